@@ -1,0 +1,41 @@
+// The two built-in frame/mask sequences, loaded once per process on first use.
+#pragma once
+
+#include <cstdint>
+
+#include "assets/cached_image.h"
+
+constexpr int kMaxSequenceFrames = 14;
+
+struct RectSequenceCache {
+    int32_t state;       // 0 not loaded yet, 1 loaded, -1 failed for good
+    int32_t frameCount;  // frame/mask pairs asked for (8 or 14)
+    CachedImage frames[kMaxSequenceFrames];
+    CachedImage masks[kMaxSequenceFrames];
+    CachedImage paper;
+    float maskRects[kMaxSequenceFrames][4];  // x0, x1, y0, y1 per slot
+    float largestMaskRect[4];
+};
+
+// Process-wide records, zero-initialised at module load. Never released.
+extern RectSequenceCache g_rect_sequence;    // "RectSequence", 8 frames from 000
+extern RectSequenceCache g_rect_sequence_2;  // "RectSequence-2", 14 frames from 0001
+
+struct MaskBounds {
+    float x0, x1, y0, y1;
+};
+
+// Bounding rectangle of the mask's pixels whose alpha byte / 255 exceeds threshold,
+// normalised by (size - 1); {0, 1, 0, 1} for an unusable mask or one with no such pixel.
+MaskBounds ComputeMaskBounds(const CachedImage* mask, float threshold);
+
+// Fills cache from the named pictures and records the outcome in its state.
+void LoadRectSequence(RectSequenceCache* cache, const char* folder, const char* framePattern,
+                      const char* maskPattern, int32_t firstNumber, int32_t count);
+void LoadRectSequenceOnce();
+void LoadRectSequence2Once();
+
+// Runs the once-only loader of the requested sequence (the second when `second`) through
+// its process-wide once flag: the first caller loads, concurrent callers wait, later
+// callers return at once. Returns the record, loaded or failed.
+const RectSequenceCache* EnsureRectSequence(bool second);

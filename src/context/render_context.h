@@ -1,0 +1,171 @@
+// The per-frame parameter record and the read-only render context every pixel reads.
+#pragma once
+
+#include <cstdint>
+
+#include "assets/cached_image.h"
+#include "assets/rect_sequence.h"
+#include "common/rgba.h"
+#include "pf_host.h"
+
+// Parameter values in working units, in this fixed order; every field is 32 bits.
+struct PleatwiseInfo {
+    int32_t sourceMode;
+    float size;
+    float angle;
+    float positionX;
+    float positionY;
+    int32_t randomSeed;
+    int32_t posterizeEnabled;
+    float mediaSize;
+    float mediaRotation;
+    float mediaPositionX;
+    float mediaPositionY;
+    float rotation;
+    int32_t flipHorizontal;
+    int32_t flipVertical;
+    int32_t paperBlendMode;
+    float paperBlend;
+    float unfoldAmount;
+    int32_t assembleStyle;
+    int32_t animationMode;
+    int32_t frameHold;
+    float zoomAnimation;
+    float zoomPivotX;
+    float zoomPivotY;
+    int32_t inOutPosterize;
+    float inOutShakeX;
+    float inOutShakeY;
+    float inOutShakeAngle;
+    int32_t globalPosterize;
+    float shakeX;
+    float shakeY;
+    float shakeAngle;
+    int32_t borderEnabled;
+    float borderSize;
+    float keyColorR;
+    float keyColorG;
+    float keyColorB;
+    float threshold;
+    float softness;
+    float despill;
+    float matte;
+    float paperHue;
+    float paperSaturation;
+    float paperTintAngle;
+    float paperTintAmount;
+    int32_t textureEnabled;
+    float textureStrength;
+    float textureBrightness;
+    float shadowStrength;
+    float shadowBlur;
+    float overallMix;
+    int32_t blackBackground;
+    int32_t outputWidth;
+    int32_t outputHeight;
+    int32_t currentTime;
+    int32_t timeStep;
+};
+static_assert(sizeof(PleatwiseInfo) == 55 * 4, "PleatwiseInfo holds 55 fields of 32 bits");
+
+// Source modes, assemble styles, animation modes and blend modes as the popups read back.
+enum : int32_t { kSourceStandard = 1, kSourceGreenScreen = 2, kSourceAlphaChannel = 3, kSourceText = 4 };
+enum : int32_t { kAssemblePaperUnfold = 1, kAssemblePaperUnfold2 = 2, kAssembleExplodeBlocks = 3 };
+enum : int32_t { kAnimInOut = 1, kAnimInOnly = 2, kAnimOutOnly = 3, kAnimOff = 4 };
+enum : int32_t {
+    kBlendNormal = 1,
+    kBlendMultiply = 2,
+    kBlendScreen = 3,
+    kBlendOverlay = 4,
+    kBlendDarken = 5,
+    kBlendLighten = 6
+};
+
+constexpr int kMaxBlocks = 32;
+constexpr int kBlockGridSize = 16;
+
+struct ExplodeBlock {
+    float homeX, homeY;
+    float posX, posY;
+    float cosRot, sinRot;
+    float halfWidth, halfHeight;
+    float extentX, extentY;
+    float settle;
+    float seed;
+    uint8_t column;
+    uint8_t row;
+};
+
+struct BlockCell {
+    uint8_t count;
+    uint8_t ids[kMaxBlocks];
+};
+
+struct RenderContext {
+    PleatwiseInfo info;
+    const PF_LayerDef* input;
+    int32_t pixelFormat;
+    int32_t sequenceFrame;
+    int32_t frameNumber;
+    float progress;
+    float cosAngle;
+    float sinAngle;
+    float cosBaseAngle;
+    float sinBaseAngle;
+    float cosMediaRotation;
+    float sinMediaRotation;
+    float borderScaleInverse;
+    float edgeOuterScale;
+    float borderWidthX;
+    float borderWidthY;
+    float fitScaleX;
+    float fitScaleY;
+    float shakeOffsetX;
+    float shakeOffsetY;
+    float shakeRotation;
+    float shadowAmount;
+    float textureAmount;
+    float mixAmount;
+    float paperBlendAmount;
+    int32_t blendMode;
+    const RectSequenceCache* sequence;
+    const CachedImage* frameImage;
+    const CachedImage* maskImage;
+    const float (*frameRect)[4];
+    const float (*mediaRect)[4];
+    float contentBounds[4];
+    RGBA textColor;
+    float keyCb;
+    float keyCr;
+    float keyThresholdScaled;
+    float keySoftnessScaled;
+    float layerAspect;
+    float paperAspect;
+    bool hasMatte;
+    bool useContentBounds;
+    bool textureOn;
+    bool blackBackgroundOn;
+    bool isKeyedOrAlpha;
+    bool shadowActive;
+    bool textureActive;
+    bool paperColorNeutral;
+    bool paperBlendActive;
+    float borderScale;
+    float edgeSoftness;
+    bool blocksReady;
+    int32_t blockRows;
+    float blockWidth;
+    float blockHeight;
+    ExplodeBlock blocks[kMaxBlocks];
+    BlockCell shardGrid[kBlockGridSize][kBlockGridSize];
+    BlockCell homeGrid[kBlockGridSize][kBlockGridSize];
+};
+static_assert(sizeof(bool) == 1, "context booleans are one byte");
+static_assert(sizeof(BlockCell) == 33, "a cell is a count and 32 block ids");
+
+// Animation state of one frame.
+struct FrameState {
+    int32_t sequenceFrame;
+    int32_t frameNumber;
+    float progress;
+};
