@@ -1,0 +1,86 @@
+// Frames in and out of the command-line renderer: input layers from stills, numbered
+// sequences, videos (through the ffmpeg program) and built-in demo layers; output as PNG
+// frames, raw world dumps, or video/GIF through ffmpeg. Nothing here knows the effect.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pwio {
+
+// Straight (not premultiplied) RGBA, 0..1 floats, top row first, packed rows.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba;  // width * height * 4
+};
+
+// A host world's pixels as rendered: premultiplied, channels alpha, red, green, blue;
+// depth 8 (bytes), 16 (0..32768 in 16-bit words) or 32 (floats); rowbytes may exceed
+// width * pixel size.
+struct WorldView {
+    const void* data = nullptr;
+    long rowbytes = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 8;
+};
+
+// Writes img into a world buffer of the given depth: premultiplied, ARGB order,
+// 16-bit full scale 32768. rowbytes is the destination row stride.
+void ImageToWorld(const Image& img, int depth, void* data, long rowbytes);
+
+// Reads a world back into straight colour (colour divided by alpha where alpha > 0).
+Image WorldToImage(const WorldView& world);
+
+// An input layer: frame i of the source. Stills return the same picture for every i;
+// a sequence or video clamps i into its range.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Number of frames, or -1 for a still or a generated layer (any index is valid).
+    virtual int FrameCount() const = 0;
+    virtual bool Frame(int index, Image& out, std::string& error) = 0;
+};
+
+// INPUT as the renderer takes it: an image file (PNG, JPEG), a printf-style numbered
+// pattern ("in_%04d.png"), a video file (needs the ffmpeg program), or "demo:standard",
+// "demo:greenscreen", "demo:alpha", "demo:text", optionally with "@WIDTHxHEIGHT".
+// fps is used to pick video frames. Null with error set when it cannot be opened.
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error);
+
+// An output: a printf-style pattern of PNG frames (8 or 16-bit, straight alpha; 16-bit
+// when the world depth is 16 or 32), a pattern ending in ".raw", or a video or GIF file
+// written through ffmpeg. Files appear complete or not at all.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool Write(int frameIndex, const WorldView& world, std::string& error) = 0;
+    // Completes the output (closes the video); false with error when that fails.
+    virtual bool Finish(std::string& error) = 0;
+};
+
+std::unique_ptr<FrameSink> OpenFrameSink(const std::string& output, int width, int height, int depth,
+                                         double fps, std::string& error);
+
+// True when the ffmpeg program can be run.
+bool FfmpegAvailable();
+
+// A one-line terminal progress bar on stderr: frames done, frames per second, time left.
+// Silent when stderr is not a terminal.
+class ProgressBar {
+public:
+    explicit ProgressBar(int totalFrames);
+    ~ProgressBar();
+    void Update(int framesDone);
+    void Done();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace pwio
