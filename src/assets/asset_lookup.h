@@ -15,6 +15,9 @@ int FindAssetResourceId(const char* folder, const char* file);
 // The loose-file search beside the module: its folder from the platform, then the bases below.
 int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image);
 
+// Longest path, terminator included, that the loose-file search builds.
+constexpr size_t kAssetPathBufferSize = 520;
+
 // The loose-file search: the five Resources bases around moduleDir, joined with sep.
 // A path that does not fit its buffer is skipped, never opened cut short.
 int LoadAssetFromDirectory(const char* moduleDir, char sep, const char* folder, const char* file,

@@ -22,6 +22,13 @@ inline bool ImageIsUsable(const CachedImage* image) {
 // Largest picture the decoders accept, per side; larger ones are refused before allocation.
 constexpr uint64_t kMaxImageSide = 16384;
 
+// Bytes of a width x height RGBA buffer in bytes. False for a zero side, a side above
+// kMaxImageSide or a size that does not fit size_t; decoders ask this before allocating.
+bool ImageByteCount(uint64_t width, uint64_t height, size_t* bytes);
+
+// Premultiplies pixelCount straight R, G, B, A pixels in place: c = (c * a + 127) / 255.
+void PremultiplyPixels(uint8_t* pixels, size_t pixelCount);
+
 // Decodes one PNG or JPEG held in memory (first frame only). True on success with all
 // three fields filled; on failure false, `image` untouched and nothing kept.
 bool DecodeCachedImage(const void* data, size_t size, CachedImage* image);

@@ -29,9 +29,23 @@ struct MaskBounds {
 // normalised by (size - 1); {0, 1, 0, 1} for an unusable mask or one with no such pixel.
 MaskBounds ComputeMaskBounds(const CachedImage* mask, float threshold);
 
-// Fills cache from the named pictures and records the outcome in its state.
+// Fills cache (still in state 0) from the named pictures found by LoadAsset and records
+// the outcome in its state: 1 when the paper and every frame and mask loaded, else -1.
 void LoadRectSequence(RectSequenceCache* cache, const char* folder, const char* framePattern,
                       const char* maskPattern, int32_t firstNumber, int32_t count);
+
+// Where a sequence load takes its pictures from: decodes the named picture into image and
+// returns 1, or returns 0 (the contract of LoadAsset, which LoadRectSequence uses).
+using AssetLoader = int (*)(void* context, const char* folder, const char* file, CachedImage* image);
+
+// LoadRectSequence with pictures from loader, decoded on up to `threads` threads (the
+// caller's among them), all joined before it returns. A record whose state has left 0,
+// or a count outside 0..kMaxSequenceFrames, is not loaded (the latter fails the record).
+void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* context, const char* folder,
+                          const char* framePattern, const char* maskPattern, int32_t firstNumber,
+                          int32_t count, int threads);
+
+// The two table rows above; each leaves alone a record whose state has left 0.
 void LoadRectSequenceOnce();
 void LoadRectSequence2Once();
 
