@@ -1,0 +1,42 @@
+// The pleatwise program's commands, each given a loaded host. They print results on
+// stdout, one-line errors on stderr, and return the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace pleatwise_cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the effect, the host or a file failed
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+// Prints an error line "pleatwise: text" on stderr.
+void PrintError(const std::string& text);
+
+// The About text with its carriage returns shown as line breaks.
+std::string AboutForTerminal(const std::string& about);
+
+// A JSON array of the declared parameters (index 0, the input layer, is left out).
+std::string ParamsJson(const refhost::Host& host);
+// The parameters as a table, groups indented under their headings.
+std::string ParamsTable(const refhost::Host& host);
+
+struct RenderArgs {
+    std::string input;
+    std::string output;
+    bool framesGiven = false;
+    long long firstFrame = 0;
+    long long lastFrame = 0;
+    std::string fps = "25";
+    int depth = 8;
+    refhost::RenderPath path = refhost::RenderPath::kSmart;
+    std::vector<std::string> sets;  // "UI name=value"
+    int threads = 0;                // 0: one per core
+};
+
+int RunRender(refhost::Host& host, const RenderArgs& args);
+
+}  // namespace pleatwise_cli

@@ -1,0 +1,204 @@
+// pleatwise: loads the effect module as a compositing host does and shows its About text,
+// lists its parameters, or renders frames through it.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "cli.h"
+
+namespace pleatwise_cli {
+namespace {
+
+const char kUsage[] =
+    "usage: pleatwise COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  about                  print the effect's About text\n"
+    "  params [--json]        list the effect's parameters as a table, or as a JSON array\n"
+    "  render INPUT -o OUTPUT render frames of INPUT through the effect into OUTPUT\n"
+    "\n"
+    "INPUT is an image file (PNG, JPEG), a numbered pattern such as in_%04d.png, a video\n"
+    "file (needs ffmpeg), or a demo layer: demo:standard, demo:greenscreen, demo:alpha or\n"
+    "demo:text, optionally sized as demo:text@640x360.\n"
+    "OUTPUT is a numbered PNG pattern such as out_%04d.png, a pattern ending in .raw, or a\n"
+    "video or GIF file (needs ffmpeg).\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUTPUT    where render writes its frames\n"
+    "  --frames A-B | N       frames A to B, or frame N alone (default: every frame of a\n"
+    "                         sequence or video, frame 0 of a still or demo layer)\n"
+    "  --fps RATE             frame rate: 24, 25, 30, 50, 60, 23.976, 29.97, 59.94, any\n"
+    "                         other number, or a ratio such as 30000/1001 (default 25)\n"
+    "  --depth 8|16|32        bits per channel (default 8); 32 needs the smart path\n"
+    "  --path classic|smart   the host's classic render or smart pre-render + render\n"
+    "                         (default smart)\n"
+    "  --set \"NAME=VALUE\"     set a parameter by its UI name; repeatable. A slider takes a\n"
+    "                         whole number within its range, a checkbox on/off/true/false/1/0,\n"
+    "                         a popup its choice text or 1-based number, a colour #RRGGBB.\n"
+    "                         'pleatwise params' lists the names.\n"
+    "  --threads N            threads for rendering (default: one per core); several\n"
+    "                         frames render at once when N allows\n"
+    "  --module PATH          the effect module (default: ../Pleatwise/Pleatwise.so beside\n"
+    "                         the folder of this program)\n"
+    "  --json                 params: print JSON instead of a table\n"
+    "  -h, --help             print this help\n";
+
+std::string DefaultModulePath() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self = n > 0 ? std::string(buf, size_t(n)) : std::string("./pleatwise");
+    const size_t slash = self.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+    return dir + "/../Pleatwise/Pleatwise.so";
+}
+
+bool ParseInt(std::string_view s, long long& v) {
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ParseFrames(const std::string& text, RenderArgs& args) {
+    const size_t dash = text.find('-', 1);
+    long long a = 0;
+    long long b = 0;
+    if (dash == std::string::npos) {
+        if (!ParseInt(text, a)) return false;
+        b = a;
+    } else if (!ParseInt(std::string_view(text).substr(0, dash), a) ||
+               !ParseInt(std::string_view(text).substr(dash + 1), b)) {
+        return false;
+    }
+    if (a < 0 || b < a || b > 100000000) return false;
+    args.framesGiven = true;
+    args.firstFrame = a;
+    args.lastFrame = b;
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    std::string command;
+    std::string modulePath;
+    bool json = false;
+    RenderArgs render;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                PrintError(arg + " needs a value");
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return kExitOk;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--module") {
+            if (!value(modulePath)) return kExitUsage;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(render.output)) return kExitUsage;
+        } else if (arg == "--frames") {
+            if (!value(v)) return kExitUsage;
+            if (!ParseFrames(v, render)) {
+                PrintError("--frames takes A-B or N with 0 <= A <= B, not \"" + v + "\"");
+                return kExitUsage;
+            }
+        } else if (arg == "--fps") {
+            if (!value(render.fps)) return kExitUsage;
+        } else if (arg == "--depth") {
+            if (!value(v)) return kExitUsage;
+            if (v != "8" && v != "16" && v != "32") {
+                PrintError("--depth takes 8, 16 or 32, not \"" + v + "\"");
+                return kExitUsage;
+            }
+            render.depth = std::stoi(v);
+        } else if (arg == "--path") {
+            if (!value(v)) return kExitUsage;
+            if (v == "classic") {
+                render.path = refhost::RenderPath::kClassic;
+            } else if (v == "smart") {
+                render.path = refhost::RenderPath::kSmart;
+            } else {
+                PrintError("--path takes classic or smart, not \"" + v + "\"");
+                return kExitUsage;
+            }
+        } else if (arg == "--set") {
+            if (!value(v)) return kExitUsage;
+            render.sets.push_back(v);
+        } else if (arg == "--threads") {
+            long long n = 0;
+            if (!value(v)) return kExitUsage;
+            if (!ParseInt(v, n) || n < 1 || n > 1024) {
+                PrintError("--threads takes a number from 1 to 1024, not \"" + v + "\"");
+                return kExitUsage;
+            }
+            render.threads = int(n);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            PrintError("unknown option " + arg + " (see --help)");
+            return kExitUsage;
+        } else if (command.empty()) {
+            command = arg;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (command.empty()) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+    if (command != "about" && command != "params" && command != "render") {
+        PrintError("unknown command \"" + command + "\" (see --help)");
+        return kExitUsage;
+    }
+    if (command == "render") {
+        if (positional.size() != 1 || render.output.empty()) {
+            PrintError("render needs one INPUT and -o OUTPUT (see --help)");
+            return kExitUsage;
+        }
+        render.input = positional[0];
+    } else if (!positional.empty()) {
+        PrintError("unexpected argument \"" + positional[0] + "\" for " + command);
+        return kExitUsage;
+    }
+
+    refhost::HostOptions options;
+    options.modulePath = modulePath.empty() ? DefaultModulePath() : modulePath;
+    options.threads = render.threads;
+    refhost::Host host;
+    std::string error;
+    if (!host.Load(options, error)) {
+        PrintError(error);
+        return kExitFailed;
+    }
+    if (command == "about") {
+        std::cout << AboutForTerminal(host.AboutText()) << "\n";
+        return kExitOk;
+    }
+    if (command == "params") {
+        std::cout << (json ? ParamsJson(host) : ParamsTable(host));
+        return kExitOk;
+    }
+    return RunRender(host, render);
+}
+
+}  // namespace
+}  // namespace pleatwise_cli
+
+int main(int argc, char** argv) {
+    try {
+        return pleatwise_cli::Main(argc, argv);
+    } catch (const std::exception& e) {
+        pleatwise_cli::PrintError(e.what());
+    } catch (...) {
+        pleatwise_cli::PrintError("unexpected failure");
+    }
+    return pleatwise_cli::kExitFailed;
+}

@@ -1,0 +1,75 @@
+#include "world.h"
+
+#include <cstring>
+#include <new>
+
+namespace refhost {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr size_t kRowPadding = 32;  // spare bytes after every row
+
+}  // namespace
+
+int PixelBytes(int depth) {
+    switch (depth) {
+        case 8:
+            return int(sizeof(PF_Pixel));
+        case 16:
+            return int(sizeof(PF_Pixel16));
+        case 32:
+            return int(sizeof(PF_PixelFloat));
+        default:
+            return 0;
+    }
+}
+
+PF_PixelFormat PixelFormatOfDepth(int depth) {
+    switch (depth) {
+        case 16:
+            return PF_PixelFormat_ARGB64;
+        case 32:
+            return PF_PixelFormat_ARGB128;
+        default:
+            return PF_PixelFormat_ARGB32;
+    }
+}
+
+std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
+                                               std::string& error) {
+    const int px = PixelBytes(depth);
+    if (px == 0) {
+        error = "unknown pixel depth " + std::to_string(depth) + " (8, 16 or 32)";
+        return nullptr;
+    }
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        error = "world size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1..16384";
+        return nullptr;
+    }
+    const size_t rowBytes = ((size_t(width) * size_t(px) + 15) & ~size_t(15)) + kRowPadding;
+    const size_t total = rowBytes * size_t(height);
+    std::unique_ptr<HostWorld> w(new HostWorld());
+    try {
+        w->storage_.assign(total / sizeof(uint64_t), 0);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " world";
+        return nullptr;
+    }
+    std::memset(w->storage_.data(), fill, total);
+    uint8_t* base = reinterpret_cast<uint8_t*>(w->storage_.data());
+    w->depth_ = depth;
+    w->def_.width = width;
+    w->def_.height = height;
+    w->def_.world_flags = depth == 16 ? PF_WorldFlag_DEEP : 0;
+    if (bottomUp) {
+        w->def_.data = base + rowBytes * size_t(height - 1);
+        w->def_.rowbytes = -A_long(rowBytes);
+    } else {
+        w->def_.data = base;
+        w->def_.rowbytes = A_long(rowBytes);
+    }
+    return w;
+}
+
+}  // namespace refhost

@@ -1,0 +1,58 @@
+// Worlds the host allocates: the output of a render and the input layer handed out at
+// each checkout. Rows are padded beyond width x pixel size, so an effect that assumes
+// packed rows shows it; a bottom-up world has its rows stored last row first and a
+// negative rowbytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pf_host.h"
+
+namespace refhost {
+
+// Bytes per pixel for depth 8, 16 or 32; 0 for any other depth.
+int PixelBytes(int depth);
+
+// The pixel format tag of a depth (ARGB32, ARGB64, ARGB128).
+PF_PixelFormat PixelFormatOfDepth(int depth);
+
+class HostWorld {
+public:
+    // False with error for sizes outside 1..16384 or an unknown depth. Pixels start as
+    // fill bytes.
+    static std::unique_ptr<HostWorld> Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
+                                               std::string& error);
+
+    PF_LayerDef* Def() { return &def_; }
+    const PF_LayerDef& Def() const { return def_; }
+    int Width() const { return def_.width; }
+    int Height() const { return def_.height; }
+    int Depth() const { return depth_; }
+    PF_PixelFormat Format() const { return PixelFormatOfDepth(depth_); }
+    A_long RowBytes() const { return def_.rowbytes; }
+
+    // Start of row y (0 is the top row).
+    uint8_t* Row(int y) { return static_cast<uint8_t*>(def_.data) + ptrdiff_t(y) * def_.rowbytes; }
+    const uint8_t* Row(int y) const {
+        return static_cast<const uint8_t*>(def_.data) + ptrdiff_t(y) * def_.rowbytes;
+    }
+    template <typename Pixel>
+    Pixel* PixelAt(int x, int y) {
+        return reinterpret_cast<Pixel*>(Row(y)) + x;
+    }
+    template <typename Pixel>
+    const Pixel* PixelAt(int x, int y) const {
+        return reinterpret_cast<const Pixel*>(Row(y)) + x;
+    }
+
+private:
+    HostWorld() = default;
+    std::vector<uint64_t> storage_;  // 8-byte aligned; rows are multiples of 16 bytes
+    PF_LayerDef def_{};
+    int depth_ = 8;
+};
+
+}  // namespace refhost
