@@ -7,8 +7,8 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
     }
     // One record, refilled for each declaration once the host has taken the previous one.
     PF_ParamDef def;
-    for (const ParamSpec& spec : g_param_table) {
-        FillParamDef(spec, &def);
+    for (const ParamEntry& entry : g_param_table) {
+        FillParamDef(entry, &def);
         // Index -1 appends, so the host numbers the parameters in table order.
         const PF_Err err = PF_ADD_PARAM(in_data, -1, &def);
         if (err != PF_Err_NONE) return err;

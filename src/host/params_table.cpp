@@ -7,28 +7,28 @@ namespace {
 constexpr PF_Pixel kNoColor = {0, 0, 0, 0};
 constexpr PF_Pixel kPureGreen = {255, 0, 255, 0};  // alpha, red, green, blue
 
-constexpr ParamSpec Slider(int index, int diskId, const char* name, int minimum, int maximum, int dflt) {
+constexpr ParamEntry Slider(int index, int diskId, const char* name, int minimum, int maximum, int dflt) {
     return {index, diskId, name, PF_Param_SLIDER, minimum, maximum, dflt, nullptr, kNoColor};
 }
-constexpr ParamSpec Popup(int index, int diskId, const char* name, const char* choices, int dflt) {
+constexpr ParamEntry Popup(int index, int diskId, const char* name, const char* choices, int dflt) {
     return {index, diskId, name, PF_Param_POPUP, 0, 0, dflt, choices, kNoColor};
 }
-constexpr ParamSpec Popup(int index, const char* name, const char* choices, int dflt) {
+constexpr ParamEntry Popup(int index, const char* name, const char* choices, int dflt) {
     return Popup(index, index, name, choices, dflt);
 }
-constexpr ParamSpec Checkbox(int index, const char* name, int dflt) {
+constexpr ParamEntry Checkbox(int index, const char* name, int dflt) {
     return {index, index, name, PF_Param_CHECKBOX, 0, 0, dflt, nullptr, kNoColor};
 }
-constexpr ParamSpec Color(int index, const char* name, PF_Pixel dflt) {
+constexpr ParamEntry Color(int index, const char* name, PF_Pixel dflt) {
     return {index, index, name, PF_Param_COLOR, 0, 0, 0, nullptr, dflt};
 }
-constexpr ParamSpec GroupStart(int index, const char* name) {
+constexpr ParamEntry GroupStart(int index, const char* name) {
     return {index, index, name, PF_Param_GROUP_START, 0, 0, 0, nullptr, kNoColor};
 }
-constexpr ParamSpec GroupEnd(int index) {
+constexpr ParamEntry GroupEnd(int index) {
     return {index, index, "", PF_Param_GROUP_END, 0, 0, 0, nullptr, kNoColor};
 }
-constexpr ParamSpec Slider(int index, const char* name, int minimum, int maximum, int dflt) {
+constexpr ParamEntry Slider(int index, const char* name, int minimum, int maximum, int dflt) {
     return Slider(index, index, name, minimum, maximum, dflt);
 }
 
@@ -38,7 +38,7 @@ constexpr char kNoCheckboxLabel[] = "";
 }  // namespace
 
 // "Source Mode" and "Size" keep their swapped disk ids: saved projects store them so.
-const ParamSpec g_param_table[kDeclaredParamCount] = {
+const ParamEntry g_param_table[kDeclaredParamCount] = {
     Popup(kParamSourceMode, 2, "Source Mode", "Standard|Green Screen|Alpha Channel|Text", 1),
     Slider(kParamSize, 1, "Size", 25, 300, 70),
     Slider(kParamAngle, "Angle", -180, 180, 0),
@@ -109,41 +109,41 @@ int PopupChoiceCount(const char* choices) {
     return count;
 }
 
-void FillParamDef(const ParamSpec& spec, PF_ParamDef* def) {
+void FillParamDef(const ParamEntry& entry, PF_ParamDef* def) {
     std::memset(def, 0, sizeof *def);
-    def->param_type = spec.type;
-    def->uu.id = spec.diskId;
-    def->flags = spec.type == PF_Param_GROUP_START ? PF_ParamFlag_START_COLLAPSED : 0;
+    def->param_type = entry.type;
+    def->uu.id = entry.diskId;
+    def->flags = entry.type == PF_Param_GROUP_START ? PF_ParamFlag_START_COLLAPSED : 0;
 
     // Truncating copy: the field keeps at most its size - 1 characters and a NUL.
-    const char* name = spec.name != nullptr ? spec.name : "";
+    const char* name = entry.name != nullptr ? entry.name : "";
     for (std::size_t i = 0; i + 1 < sizeof def->name && name[i] != '\0'; ++i) {
         def->name[i] = name[i];
     }
 
-    switch (spec.type) {
+    switch (entry.type) {
         case PF_Param_SLIDER:
-            def->u.sd.value = spec.defaultValue;
-            def->u.sd.dephault = spec.defaultValue;
-            def->u.sd.valid_min = spec.minimum;
-            def->u.sd.slider_min = spec.minimum;
-            def->u.sd.valid_max = spec.maximum;
-            def->u.sd.slider_max = spec.maximum;
+            def->u.sd.value = entry.defaultValue;
+            def->u.sd.dephault = entry.defaultValue;
+            def->u.sd.valid_min = entry.minimum;
+            def->u.sd.slider_min = entry.minimum;
+            def->u.sd.valid_max = entry.maximum;
+            def->u.sd.slider_max = entry.maximum;
             break;
         case PF_Param_POPUP:
-            def->u.pd.value = spec.defaultValue;
-            def->u.pd.dephault = static_cast<A_short>(spec.defaultValue);
-            def->u.pd.num_choices = static_cast<A_short>(PopupChoiceCount(spec.choices));
-            def->u.pd.namesptr = spec.choices;
+            def->u.pd.value = entry.defaultValue;
+            def->u.pd.dephault = static_cast<A_short>(entry.defaultValue);
+            def->u.pd.num_choices = static_cast<A_short>(PopupChoiceCount(entry.choices));
+            def->u.pd.namesptr = entry.choices;
             break;
         case PF_Param_CHECKBOX:
-            def->u.bd.value = spec.defaultValue;
-            def->u.bd.dephault = spec.defaultValue;
+            def->u.bd.value = entry.defaultValue;
+            def->u.bd.dephault = entry.defaultValue;
             def->u.bd.nameptr = kNoCheckboxLabel;
             break;
         case PF_Param_COLOR:
-            def->u.cd.value = spec.defaultColor;
-            def->u.cd.dephault = spec.defaultColor;
+            def->u.cd.value = entry.defaultColor;
+            def->u.cd.dephault = entry.defaultColor;
             break;
         default:
             break;

@@ -5,7 +5,7 @@
 #include "common/param_indices.h"
 #include "pf_host.h"
 
-struct ParamSpec {
+struct ParamEntry {
     int index;              // parameter index; position in the table + 1
     int diskId;             // the id under which projects store the value
     const char* name;       // UI name; empty for group ends
@@ -19,12 +19,12 @@ struct ParamSpec {
 
 // The declared parameters, indices 1 to kParamCount - 1 (the input layer is the host's).
 constexpr int kDeclaredParamCount = kParamCount - 1;
-extern const ParamSpec g_param_table[kDeclaredParamCount];
+extern const ParamEntry g_param_table[kDeclaredParamCount];
 
 // Number of '|'-separated choices in a popup's choice string; 0 for null or empty.
 int PopupChoiceCount(const char* choices);
 
-// Clears def and fills it from spec, as parameter setup hands it to the host. The choice
+// Clears def and fills it from entry, as parameter setup hands it to the host. The choice
 // strings and the empty checkbox label point at static text; the name is copied,
 // truncated to the name field.
-void FillParamDef(const ParamSpec& spec, PF_ParamDef* def);
+void FillParamDef(const ParamEntry& entry, PF_ParamDef* def);

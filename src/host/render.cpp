@@ -101,7 +101,11 @@ PF_Err Render(PF_InData* in_data, PF_OutData* /*out_data*/, PF_ParamDef* params[
 
     FillPleatwiseInfo(&ctx->info, params, output->width, output->height, in_data->current_time,
                       in_data->time_step);
-    ctx->input = checkoutErr == PF_Err_NONE ? &layer.u.ld : &params[kParamInput]->u.ld;
+    if (checkoutErr == PF_Err_NONE) {
+        ctx->input = &layer.u.ld;
+    } else if (params[kParamInput] != nullptr) {
+        ctx->input = &params[kParamInput]->u.ld;
+    }
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     ctx->pixelFormat = deep ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
     PrepareRenderContext(ctx.get());

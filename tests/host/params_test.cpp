@@ -185,12 +185,12 @@ TEST(ParamTable, IndicesFollowPositionAndMatchTheSharedEnum) {
 }
 
 TEST(ParamTable, LongNameIsTruncatedToTheField) {
-    ParamSpec spec = g_param_table[kParamSize - 1];
+    ParamEntry entry = g_param_table[kParamSize - 1];
     const char* longName = "A name far longer than the thirty-one characters a field holds";
-    spec.name = longName;
+    entry.name = longName;
     PF_ParamDef def;
     std::memset(&def, 0x5A, sizeof def);
-    FillParamDef(spec, &def);
+    FillParamDef(entry, &def);
     EXPECT_EQ(std::strlen(def.name), 31u);
     EXPECT_EQ(std::strncmp(def.name, longName, 31), 0);
     EXPECT_EQ(def.u.sd.value_str[0], '\0') << "the record is cleared first";
