@@ -3,8 +3,18 @@
 
 #include "context/render_context.h"
 
-// Cell of a normalised coordinate: floor(c * 16) limited to 0..15.
+// Cell of a normalised coordinate: floor(c * 16) limited to 0..15 (0 for a value that is
+// not a number).
 int BlockGridCell(float c);
 
+struct ExplodeDirection {
+    float x, y;
+};
+
+// Unit direction in which a block whose home is (dx, dy) from the layer centre flies out;
+// within 0.04 of the centre the direction is chosen by hash from seed.
+ExplodeDirection ComputeExplodeDirection(float dx, float dy, float seed);
+
 // Resets the layout, then builds it for Green Screen or Alpha Channel with Explode Blocks.
+// Reads the parameters, layerAspect, frameNumber and progress; null is ignored.
 void BuildExplodeBlocks(RenderContext* ctx, float unfold);

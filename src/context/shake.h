@@ -3,7 +3,8 @@
 
 #include "context/render_context.h"
 
-// fract(sin(x) * 43758.547) in single precision, in [0, 1).
+// fract(sin(x) * 43758.547) in single precision, in [0, 1); only a tiny negative sine
+// (x just below 0) can round the fraction up to exactly 1.
 float SinHash(float x);
 
 struct ShakeResult {
@@ -12,4 +13,6 @@ struct ShakeResult {
     float rotation;  // degrees
 };
 
+// Whole-frame shake: a global part held for Global Posterize frames plus an IN&OUT part
+// held for IN&OUT Posterize frames and scaled by progress (0 in Off mode).
 ShakeResult ComputeShake(const PleatwiseInfo& info, int frameNumber, float progress);

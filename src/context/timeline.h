@@ -10,4 +10,6 @@ int PosterizeSourceTime(int time, int timeStep, int posterizeEnabled, int global
 // Last frame index of the sequence the style uses: 13 for Paper Unfold 2, else 7.
 int LastSequenceFrame(int assembleStyle);
 
+// Frame number since layer time 0 (never negative), paper frame index 0..N and progress
+// 0..1 for the animation mode; a zero timeStep is frame 0.
 FrameState ComputeFrameState(const PleatwiseInfo& info);
