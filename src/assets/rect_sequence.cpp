@@ -131,10 +131,10 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
                           const char* framePattern, const char* maskPattern, int32_t firstNumber,
                           int32_t count, int threads) {
     if (cache == nullptr || cache->state != 0) return;
-    // The slot arrays hold kMaxSequenceFrames pictures and n = firstNumber + i must not
-    // overflow; anything else would write outside the record.
+    // The slot arrays hold kMaxSequenceFrames pictures, and every n = firstNumber + i must
+    // be an int32 without overflow.
     if (loader == nullptr || framePattern == nullptr || maskPattern == nullptr || count < 0 ||
-        count > kMaxSequenceFrames || firstNumber > INT32_MAX - count) {
+        count > kMaxSequenceFrames || (count > 0 && firstNumber > INT32_MAX - (count - 1))) {
         cache->state = -1;
         return;
     }

@@ -1,0 +1,112 @@
+// The process-wide records and their once-only loading. Each test here owns one of the two
+// records, so they hold whether the tests run in one process or each in its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "sequence_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCallers = 8;
+
+// Starts kCallers threads that call EnsureRectSequence together and returns what each saw.
+std::vector<const RectSequenceCache*> EnsureFromManyThreads(bool second, std::vector<int>* states) {
+    std::vector<const RectSequenceCache*> seen(kCallers, nullptr);
+    states->assign(kCallers, 0);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kCallers) std::this_thread::yield();
+            seen[t] = EnsureRectSequence(second);
+            (*states)[t] = seen[t]->state;
+        });
+    }
+    for (auto& c : callers) c.join();
+    return seen;
+}
+
+TEST(EnsureRectSequence, LeavesARecordFilledBeforeFirstUseAlone) {
+    // Other subsystems' tests fill the record themselves; the loader must not touch it.
+    static uint8_t pixels[4] = {10, 20, 30, 255};
+    g_rect_sequence_2.state = 1;
+    g_rect_sequence_2.frameCount = 1;
+    g_rect_sequence_2.frames[0] = CachedImage{1, 1, pixels};
+    g_rect_sequence_2.masks[0] = CachedImage{1, 1, pixels};
+    g_rect_sequence_2.paper = CachedImage{1, 1, pixels};
+    g_rect_sequence_2.maskRects[0][0] = 0.25f;
+    RectSequenceCache before;
+    std::memcpy(&before, &g_rect_sequence_2, sizeof(before));
+
+    std::vector<int> states;
+    const auto seen = EnsureFromManyThreads(true, &states);
+    for (int t = 0; t < kCallers; ++t) {
+        EXPECT_EQ(seen[t], &g_rect_sequence_2);
+        EXPECT_EQ(states[t], 1);
+    }
+    EXPECT_EQ(std::memcmp(&before, &g_rect_sequence_2, sizeof(before)), 0);
+}
+
+// The first sequence, laid out beside this test program where LoadAsset looks for it.
+class FirstSequenceBesideProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources_ = fs::read_symlink("/proc/self/exe").parent_path() / "Resources";
+        if (fs::exists(resources_ / "paper.jpg") || fs::exists(resources_ / kFirstLayout.folder)) {
+            GTEST_SKIP() << resources_ << " already holds pictures; not overwriting them";
+        }
+        owned_ = true;
+        WritePaper(resources_);
+        WriteSequence(resources_, kFirstLayout, Rects(), true);
+    }
+    void TearDown() override { RemovePictures(); }
+    void RemovePictures() {
+        if (!owned_) return;
+        std::error_code ignored;
+        fs::remove(resources_ / "paper.jpg", ignored);
+        fs::remove_all(resources_ / kFirstLayout.folder, ignored);
+        fs::remove(resources_, ignored);  // only if empty
+        owned_ = false;
+    }
+    static std::vector<PixelRect> Rects() {
+        std::vector<PixelRect> rects(8);
+        for (int i = 1; i < 8; ++i) rects[static_cast<size_t>(i)] = PixelRect{i, 16 - i, 1, 7};
+        return rects;
+    }
+    fs::path resources_;
+    bool owned_ = false;
+};
+
+TEST_F(FirstSequenceBesideProgram, ConcurrentFirstUseLoadsOnceAndNeverAgain) {
+    std::vector<int> states;
+    const auto seen = EnsureFromManyThreads(false, &states);
+    for (int t = 0; t < kCallers; ++t) {
+        EXPECT_EQ(seen[t], &g_rect_sequence);
+        EXPECT_EQ(states[t], 1) << "caller " << t << " returned before the load finished";
+    }
+    ASSERT_EQ(g_rect_sequence.state, 1);
+    EXPECT_EQ(g_rect_sequence.frameCount, 8);
+    const std::vector<PixelRect> rects = Rects();
+    for (int i = 1; i < 8; ++i) {
+        const MaskBounds want = ExpectedBounds(rects[static_cast<size_t>(i)]);
+        EXPECT_EQ(g_rect_sequence.maskRects[i][0], want.x0) << i;
+        EXPECT_EQ(g_rect_sequence.maskRects[i][3], want.y1) << i;
+    }
+    EXPECT_EQ(g_rect_sequence.largestMaskRect[1], 1.0f);
+
+    // With the pictures gone, later callers still get the same finished record.
+    RectSequenceCache before;
+    std::memcpy(&before, &g_rect_sequence, sizeof(before));
+    RemovePictures();
+    EXPECT_EQ(EnsureRectSequence(false), &g_rect_sequence);
+    LoadRectSequenceOnce();
+    EXPECT_EQ(std::memcmp(&before, &g_rect_sequence, sizeof(before)), 0);
+}
+
+}  // namespace
