@@ -17,9 +17,17 @@ constexpr float kMaskThreshold = 0.02f;
 constexpr size_t kNameBufferSize = 64;
 constexpr int kMaxTasks = 2 * kMaxSequenceFrames;
 
-// Decoding a sequence is dominated by inflating large PNGs, which parallelises well, but
-// the host renders on its own threads too; a few helpers cut most of the wait.
-constexpr int kSequenceLoadThreads = 4;
+// Decoding is dominated by inflating large PNGs and spreads well over threads: measured on
+// 15 hardware threads, the 29-picture sequence drops from about 890 ms on one thread to
+// 150 ms on eight, and more threads gain little. Every other render waits on the same
+// once flag meanwhile, so the load may use them.
+constexpr unsigned kMaxSequenceLoadThreads = 8;
+
+int SequenceLoadThreads() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware == 0) return 4;  // unknown
+    return static_cast<int>(hardware < kMaxSequenceLoadThreads ? hardware : kMaxSequenceLoadThreads);
+}
 
 int LoadFromModule(void*, const char* folder, const char* file, CachedImage* image) {
     return LoadAsset(folder, file, image);
@@ -187,7 +195,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
 void LoadRectSequence(RectSequenceCache* cache, const char* folder, const char* framePattern,
                       const char* maskPattern, int32_t firstNumber, int32_t count) {
     LoadRectSequenceFrom(cache, LoadFromModule, nullptr, folder, framePattern, maskPattern, firstNumber,
-                         count, kSequenceLoadThreads);
+                         count, SequenceLoadThreads());
 }
 
 void LoadRectSequenceOnce() {
