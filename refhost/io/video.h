@@ -1,0 +1,23 @@
+// Video files in and out through the ffmpeg and ffprobe programs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/frame_io.h"
+
+namespace pwio {
+
+// Frames of the first video stream, resampled to fps (when fps > 0) so that frame i is
+// the picture at time i / fps. Sequential access streams; going back restarts the decoder.
+std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error);
+
+// True for the extensions OpenVideoSink writes: .mp4 .mov .mkv .webm .gif (any case).
+bool IsVideoExtension(const std::string& lowerExtension);
+
+// A video or GIF of width x height at fps. .mov (ProRes 4444), .webm (VP9) and .gif keep
+// transparency; .mp4 and .mkv (H.264) show the frame over black.
+std::unique_ptr<FrameSink> OpenVideoSink(const std::string& path, const std::string& lowerExtension,
+                                         int width, int height, int depth, double fps, std::string& error);
+
+}  // namespace pwio
