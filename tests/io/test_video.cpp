@@ -1,0 +1,199 @@
+// Video paths need the ffmpeg program; without it they are skipped, except the check
+// that its absence is reported clearly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "io/frame_io.h"
+#include "io_test_util.h"
+
+using pwio::FrameSink;
+using pwio::FrameSource;
+using pwio::Image;
+using pwio::OpenFrameSink;
+using pwio::OpenFrameSource;
+using pwio_test::TempDir;
+
+namespace {
+
+constexpr int kW = 48, kH = 32;
+
+struct Rgb {
+    float r, g, b;
+};
+const Rgb kColours[] = {{0.9f, 0.1f, 0.1f},    {0.1f, 0.8f, 0.2f}, {0.1f, 0.2f, 0.9f},
+                        {0.95f, 0.95f, 0.95f}, {0.5f, 0.5f, 0.5f}, {0.9f, 0.8f, 0.1f}};
+constexpr int kFrames = 6;
+
+class VideoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!pwio::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+
+    // Writes one flat colour per frame at 8 bits.
+    void WriteClip(const std::string& path, int frames, double fps, float alpha = 1.0f) {
+        std::string error;
+        auto sink = OpenFrameSink(path, kW, kH, 8, fps, error);
+        ASSERT_NE(sink, nullptr) << error;
+        for (int i = 0; i < frames; ++i) {
+            const Rgb& c = kColours[i % kFrames];
+            auto world = pwio_test::MakeWorld(kW, kH, 8);
+            pwio::ImageToWorld(pwio_test::SolidImage(kW, kH, c.r, c.g, c.b, alpha), 8, world.bytes.data(),
+                               world.view.rowbytes);
+            ASSERT_TRUE(sink->Write(i, world.view, error)) << error;
+        }
+        ASSERT_TRUE(sink->Finish(error)) << error;
+    }
+
+    static const float* Centre(const Image& img) {
+        return img.rgba.data() + (static_cast<size_t>(img.height / 2) * static_cast<size_t>(img.width) +
+                                  static_cast<size_t>(img.width / 2)) *
+                                     4u;
+    }
+
+    static void ExpectColour(FrameSource& source, int index, const Rgb& c, float tolerance) {
+        Image img;
+        std::string error;
+        ASSERT_TRUE(source.Frame(index, img, error)) << error;
+        const float* p = Centre(img);
+        EXPECT_NEAR(p[0], c.r, tolerance) << "frame " << index;
+        EXPECT_NEAR(p[1], c.g, tolerance) << "frame " << index;
+        EXPECT_NEAR(p[2], c.b, tolerance) << "frame " << index;
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(VideoTest, EveryContainerRoundTripsFramesInOrder) {
+    for (const char* name : {"clip.mp4", "clip.mkv", "clip.mov", "clip.webm", "clip.gif"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        WriteClip(path, kFrames, 24.0);
+        if (HasFatalFailure()) return;
+        std::string error;
+        auto source = OpenFrameSource(path, 24.0, error);
+        ASSERT_NE(source, nullptr) << error;
+        EXPECT_EQ(source->FrameCount(), kFrames);
+        EXPECT_EQ(source->Width(), kW);
+        EXPECT_EQ(source->Height(), kH);
+        // Forwards, then back (the decoder restarts), then past the end (clamped).
+        for (int i : {0, 1, 2, 3, 4, 5, 1, 0, 100})
+            ExpectColour(*source, i, kColours[std::min(i, kFrames - 1)], 0.1f);
+    }
+    // Only the finished files; no temporaries.
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"clip.gif", "clip.mkv", "clip.mov", "clip.mp4", "clip.webm"}));
+}
+
+TEST_F(VideoTest, FramesArePickedAtTheRequestedRate) {
+    const std::string path = dir.File("rate.mp4");
+    WriteClip(path, 12, 24.0);
+    std::string error;
+    auto source = OpenFrameSource(path, 12.0, error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_EQ(source->FrameCount(), 6);
+    for (int i = 0; i < 3; ++i) ExpectColour(*source, i, kColours[(2 * i) % kFrames], 0.1f);
+}
+
+TEST_F(VideoTest, TransparencySurvivesInMovAndIsOverBlackInMp4) {
+    WriteClip(dir.File("alpha.mov"), 2, 24.0, 0.5f);
+    WriteClip(dir.File("alpha.mp4"), 2, 24.0, 0.5f);
+    std::string error;
+    auto mov = OpenFrameSource(dir.File("alpha.mov"), 24.0, error);
+    ASSERT_NE(mov, nullptr) << error;
+    Image img;
+    ASSERT_TRUE(mov->Frame(0, img, error)) << error;
+    EXPECT_NEAR(Centre(img)[3], 0.5f, 0.02f);
+    EXPECT_NEAR(Centre(img)[0], kColours[0].r, 0.05f);
+    auto mp4 = OpenFrameSource(dir.File("alpha.mp4"), 24.0, error);
+    ASSERT_NE(mp4, nullptr) << error;
+    ASSERT_TRUE(mp4->Frame(0, img, error)) << error;
+    EXPECT_EQ(Centre(img)[3], 1.0f);
+    EXPECT_NEAR(Centre(img)[0], 0.5f * kColours[0].r, 0.06f);
+}
+
+TEST_F(VideoTest, OddSizesArePaddedForH264) {
+    std::string error;
+    auto sink = OpenFrameSink(dir.File("odd.mp4"), 47, 31, 16, 24.0, error);
+    ASSERT_NE(sink, nullptr) << error;
+    auto world = pwio_test::MakeWorld(47, 31, 16);
+    pwio::ImageToWorld(pwio_test::SolidImage(47, 31, 0.2f, 0.4f, 0.6f, 1.0f), 16, world.bytes.data(),
+                       world.view.rowbytes);
+    ASSERT_TRUE(sink->Write(0, world.view, error)) << error;
+    ASSERT_TRUE(sink->Finish(error)) << error;
+    auto source = OpenFrameSource(dir.File("odd.mp4"), 24.0, error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_EQ(source->Width(), 48);
+    EXPECT_EQ(source->Height(), 32);
+    ExpectColour(*source, 0, {0.2f, 0.4f, 0.6f}, 0.06f);
+}
+
+TEST_F(VideoTest, AnAbandonedOrFailedVideoLeavesNoFile) {
+    {
+        std::string error;
+        auto sink = OpenFrameSink(dir.File("abandoned.mp4"), kW, kH, 8, 24.0, error);
+        ASSERT_NE(sink, nullptr) << error;
+        auto world = pwio_test::MakeWorld(kW, kH, 8);
+        ASSERT_TRUE(sink->Write(0, world.view, error)) << error;
+        // Destroyed without Finish, as when a render stops part way.
+    }
+    {
+        std::string error;
+        auto sink = OpenFrameSink(dir.File("empty.mov"), kW, kH, 8, 24.0, error);
+        ASSERT_NE(sink, nullptr) << error;
+        EXPECT_FALSE(sink->Finish(error));
+        EXPECT_FALSE(error.empty());
+    }
+    {
+        std::string error;
+        auto sink = OpenFrameSink(dir.File("backwards.mkv"), kW, kH, 8, 24.0, error);
+        ASSERT_NE(sink, nullptr) << error;
+        auto world = pwio_test::MakeWorld(kW, kH, 8);
+        ASSERT_TRUE(sink->Write(4, world.view, error)) << error;
+        EXPECT_FALSE(sink->Write(2, world.view, error));
+        EXPECT_FALSE(sink->Finish(error));
+    }
+    EXPECT_TRUE(dir.List().empty());
+}
+
+// Names that ffmpeg would otherwise read as a protocol or an option stay file names.
+TEST_F(VideoTest, NamesThatLookLikeProtocolsAreJustFiles) {
+    char* old = getcwd(nullptr, 0);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    WriteClip("pipe:1.mp4", 2, 24.0);
+    WriteClip("-y.gif", 2, 24.0);
+    std::string error;
+    auto source = OpenFrameSource("pipe:1.mp4", 24.0, error);
+    auto other = OpenFrameSource("-y.gif", 24.0, error);
+    EXPECT_EQ(chdir(old), 0);
+    std::free(old);
+    ASSERT_NE(source, nullptr) << error;
+    ASSERT_NE(other, nullptr) << error;
+    EXPECT_EQ(source->FrameCount(), 2);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"-y.gif", "pipe:1.mp4"}));
+}
+
+TEST(VideoWithoutFfmpeg, SaysSoPlainly) {
+    TempDir dir;
+    pwio_test::WriteBytes(dir.File("clip.mp4"), {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", dir.Path().c_str(), 1);
+    std::string sinkError, sourceError;
+    auto sink = OpenFrameSink(dir.File("out.mp4"), 8, 8, 8, 24.0, sinkError);
+    auto source = OpenFrameSource(dir.File("clip.mp4"), 24.0, sourceError);
+    const bool available = pwio::FfmpegAvailable();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(sink, nullptr);
+    EXPECT_NE(sinkError.find("ffmpeg was not found"), std::string::npos) << sinkError;
+    EXPECT_EQ(source, nullptr);
+    EXPECT_NE(sourceError.find("was not found"), std::string::npos) << sourceError;
+    EXPECT_FALSE(available);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"clip.mp4"});
+}
