@@ -207,7 +207,7 @@ TEST(LoadAsset, SearchesBesideTheProgramThatHoldsIt) {
     const int missing = LoadAsset(folder.c_str(), "absent.png", &image);
     std::error_code ignored;
     fs::remove_all(probeDir, ignored);
-    fs::remove(exeDir / "Resources", ignored);  // only if nothing else is left in it
+    // The Resources folder itself stays: another test may be using it at the same time.
     ASSERT_EQ(found, 1);
     EXPECT_EQ(image.width, 2u);
     EXPECT_EQ(image.pixels[0], 9);

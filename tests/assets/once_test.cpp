@@ -57,10 +57,8 @@ TEST(EnsureRectSequence, LeavesARecordFilledBeforeFirstUseAlone) {
 class FirstSequenceBesideProgram : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Nothing else puts pictures beside the test program; a crashed run's are replaced.
         resources_ = fs::read_symlink("/proc/self/exe").parent_path() / "Resources";
-        if (fs::exists(resources_ / "paper.jpg") || fs::exists(resources_ / kFirstLayout.folder)) {
-            GTEST_SKIP() << resources_ << " already holds pictures; not overwriting them";
-        }
         owned_ = true;
         WritePaper(resources_);
         WriteSequence(resources_, kFirstLayout, Rects(), true);
@@ -71,7 +69,7 @@ protected:
         std::error_code ignored;
         fs::remove(resources_ / "paper.jpg", ignored);
         fs::remove_all(resources_ / kFirstLayout.folder, ignored);
-        fs::remove(resources_, ignored);  // only if empty
+        // The Resources folder itself stays: another test may be using it at the same time.
         owned_ = false;
     }
     static std::vector<PixelRect> Rects() {
