@@ -172,6 +172,12 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     HostState& s = *state_;
     s.options = options;
     s.threads = options.threads > 0 ? options.threads : DefaultThreads();
+    s.module = dlopen(options.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (s.module == nullptr) {
+        const char* why = dlerror();
+        error = "cannot load " + options.modulePath + ": " + (why ? why : "unknown reason");
+        return false;
+    }
     const std::string piplPath =
         options.piplPath.empty() ? DefaultPiplPath(options.modulePath) : options.piplPath;
     if (!ReadPiplFile(piplPath, s.pipl, error)) return false;
@@ -192,12 +198,6 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     }
     if (!s.pipl.effectVersion || !s.pipl.outFlags || !s.pipl.outFlags2) {
         error = piplPath + ": the effect version or a global flags word is missing";
-        return false;
-    }
-    s.module = dlopen(options.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (s.module == nullptr) {
-        const char* why = dlerror();
-        error = "cannot load " + options.modulePath + ": " + (why ? why : "unknown reason");
         return false;
     }
     s.effectMain = reinterpret_cast<PF_EffectMainFunc>(dlsym(s.module, entry.c_str()));
@@ -409,7 +409,12 @@ CommandReport Host::Send(PF_Cmd cmd, PF_OutData& out, PF_ParamDef** params, PF_L
         r.violations.push_back("no module is open");
         return r;
     }
-    return Run(*state_, cmd, out, params, output, extra, nullptr, 0, state_->options.time);
+    // Parameter setup declares into a scratch list here; SetupParams keeps what it declares.
+    std::vector<std::unique_ptr<ParamInfo>> scratch;
+    scratch.push_back(std::make_unique<ParamInfo>());
+    scratch.back()->def.param_type = PF_Param_LAYER;
+    return Run(*state_, cmd, out, params, output, extra, nullptr, 0, state_->options.time,
+               cmd == PF_Cmd_PARAMS_SETUP ? &scratch : nullptr);
 }
 
 std::vector<std::string> Host::Violations() const {
@@ -496,7 +501,7 @@ RenderResult Host::Render(const RenderRequest& request) {
     PF_PreRenderInput input{};
     input.output_request.rect = PF_LRect{0, 0, request.width, request.height};
     input.output_request.channel_mask = kChannelMaskARGB;
-    PF_PreRenderOutput preOut{};
+    PF_PreRenderOutput& preOut = result.preRender;
     PF_PreRenderCallbacks preCallbacks{HostCheckoutLayer};
     PF_PreRenderExtra preExtra{&input, &preOut, &preCallbacks};
     PF_OutData out1{};

@@ -145,6 +145,7 @@ struct RenderResult {
     PF_Err effectError = PF_Err_NONE;
     std::unique_ptr<HostWorld> output;
     std::vector<CommandReport> reports;  // pre-render and render, or the classic render
+    PF_PreRenderOutput preRender{};      // as the smart pre-render left it
     bool ok() const { return error.empty(); }
 };
 

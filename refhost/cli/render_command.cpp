@@ -94,21 +94,8 @@ private:
 
 }  // namespace
 
-int RunRender(refhost::Host& host, const RenderArgs& args) {
+static int Render(refhost::Host& host, const RenderArgs& args, const refhost::TimeModel& time) {
     std::string error;
-    refhost::TimeModel time;
-    if (!refhost::ParseFrameRate(args.fps, time, error)) {
-        PrintError("--fps: " + error);
-        return kExitUsage;
-    }
-    if (args.path == refhost::RenderPath::kClassic && args.depth == 32) {
-        PrintError("--depth 32 needs --path smart: the classic render offers 8 and 16 bits only");
-        return kExitUsage;
-    }
-    if (!ApplySets(host, args.sets, error)) {
-        PrintError(error);
-        return kExitUsage;
-    }
     std::unique_ptr<pwio::FrameSource> source =
         pwio::OpenFrameSource(args.input, refhost::FrameRate(time), error);
     if (!source) {
@@ -236,16 +223,29 @@ int RunRender(refhost::Host& host, const RenderArgs& args) {
 
 #else
 
-int RunRender(refhost::Host& host, const RenderArgs& args) {
-    std::string error;
-    if (!ApplySets(host, args.sets, error)) {
-        PrintError(error);
-        return kExitUsage;
-    }
+static int Render(refhost::Host&, const RenderArgs&, const refhost::TimeModel&) {
     PrintError("this build has no frame input and output, so it cannot render");
     return kExitFailed;
 }
 
 #endif
+
+int RunRender(refhost::Host& host, const RenderArgs& args) {
+    std::string error;
+    refhost::TimeModel time;
+    if (!refhost::ParseFrameRate(args.fps, time, error)) {
+        PrintError("--fps: " + error);
+        return kExitUsage;
+    }
+    if (args.path == refhost::RenderPath::kClassic && args.depth == 32) {
+        PrintError("--depth 32 needs --path smart: the classic render offers 8 and 16 bits only");
+        return kExitUsage;
+    }
+    if (!ApplySets(host, args.sets, error)) {
+        PrintError(error);
+        return kExitUsage;
+    }
+    return Render(host, args, time);
+}
 
 }  // namespace pleatwise_cli
