@@ -3,9 +3,11 @@
 
 #include "context/render_context.h"
 
+// Squared distance from the block's home in half-block units, plus a hashed wobble of at most 0.1.
 float BlockDistance(const ExplodeBlock& block, float x, float y);
 
-// Whether home point (x, y) lies in block k's region; writes edge and mask only when true.
+// Whether home point (x, y) lies in block k's region; writes edge (the crack, 0..1) and mask (1)
+// only when true. A block index outside 0..31 or a point outside 0..1 (or not a number) is false.
 bool ResolveExplodeShardMask(const RenderContext* ctx, int block, float x, float y, float* edge, float* mask);
 
 struct CoveringBlock {
@@ -13,10 +15,13 @@ struct CoveringBlock {
     float homeX, homeY;
     float crack, mask, shade, settle;
 };
+// The first block filed in the point's cell whose displaced, turned rectangle covers (x, y) and
+// whose region holds the matching home point. Not found when the layout is not ready.
 CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y);
 
 struct HomeBlock {
     bool found;
     float settle;
 };
+// The block whose region holds the undisplaced point (x, y); not found outside 0..1.
 HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y);
