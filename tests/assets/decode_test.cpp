@@ -53,64 +53,64 @@ class PngColorTypes : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngColorTypes, DecodesToPremultipliedRgbaTopRowFirst) {
     const PngCase& c = GetParam();
-    PngSpec spec;
-    spec.width = 13;  // odd sizes so that every Adam7 pass is partial
-    spec.height = 11;
-    spec.colorType = c.colorType;
-    spec.bitDepth = c.bitDepth;
-    spec.interlaced = c.interlaced;
+    PngPicture picture;
+    picture.width = 13;  // odd sizes so that every Adam7 pass is partial
+    picture.height = 11;
+    picture.colorType = c.colorType;
+    picture.bitDepth = c.bitDepth;
+    picture.interlaced = c.interlaced;
     const int channels = ChannelCount(c.colorType);
     const int paletteSize = 1 << (c.bitDepth < 8 ? c.bitDepth : 4);
-    for (uint32_t i = 0; i < spec.width * spec.height * channels; ++i) {
+    for (uint32_t i = 0; i < picture.width * picture.height * channels; ++i) {
         uint16_t s = SampleAt(i + 1, c.bitDepth);
         if (c.colorType == PNG_COLOR_TYPE_PALETTE) s = static_cast<uint16_t>(s % paletteSize);
-        spec.samples.push_back(s);
+        picture.samples.push_back(s);
     }
     if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < paletteSize * 3; ++i)
-            spec.palette.push_back(static_cast<uint8_t>(SampleAt(900 + i, 8)));
+            picture.palette.push_back(static_cast<uint8_t>(SampleAt(900 + i, 8)));
         if (c.transparency) {
             // Fewer alphas than entries: the rest are opaque.
             for (int i = 0; i < paletteSize - 1; ++i)
-                spec.paletteAlpha.push_back(static_cast<uint8_t>(i * 37));
+                picture.paletteAlpha.push_back(static_cast<uint8_t>(i * 37));
         }
     } else if (c.transparency) {
         // Make the colour of pixel 2 the transparent one; it then occurs at least once.
-        spec.hasTransparentColor = true;
-        for (int k = 0; k < channels; ++k) spec.transparentColor[k] = spec.samples[2 * channels + k];
+        picture.hasTransparentColor = true;
+        for (int k = 0; k < channels; ++k) picture.transparentColor[k] = picture.samples[2 * channels + k];
     }
 
-    const Bytes png = EncodePng(spec);
+    const Bytes png = EncodePng(picture);
     CachedImage image{0, 0, nullptr};
     ASSERT_TRUE(DecodeCachedImage(png.data(), png.size(), &image));
-    ASSERT_EQ(image.width, spec.width);
-    ASSERT_EQ(image.height, spec.height);
+    ASSERT_EQ(image.width, picture.width);
+    ASSERT_EQ(image.height, picture.height);
     ASSERT_NE(image.pixels, nullptr);
 
     int transparentSeen = 0;
-    for (uint32_t p = 0; p < spec.width * spec.height; ++p) {
-        const uint16_t* s = spec.samples.data() + p * channels;
+    for (uint32_t p = 0; p < picture.width * picture.height; ++p) {
+        const uint16_t* s = picture.samples.data() + p * channels;
         unsigned r, g, b, a = 255;
         switch (c.colorType) {
             case PNG_COLOR_TYPE_PALETTE:
-                r = spec.palette[s[0] * 3];
-                g = spec.palette[s[0] * 3 + 1];
-                b = spec.palette[s[0] * 3 + 2];
-                if (s[0] < spec.paletteAlpha.size()) a = spec.paletteAlpha[s[0]];
+                r = picture.palette[s[0] * 3];
+                g = picture.palette[s[0] * 3 + 1];
+                b = picture.palette[s[0] * 3 + 2];
+                if (s[0] < picture.paletteAlpha.size()) a = picture.paletteAlpha[s[0]];
                 break;
             case PNG_COLOR_TYPE_GRAY:
             case PNG_COLOR_TYPE_GRAY_ALPHA:
                 r = g = b = To8(s[0], c.bitDepth);
                 if (channels == 2) a = To8(s[1], c.bitDepth);
-                if (spec.hasTransparentColor && s[0] == spec.transparentColor[0]) a = 0;
+                if (picture.hasTransparentColor && s[0] == picture.transparentColor[0]) a = 0;
                 break;
             default:
                 r = To8(s[0], c.bitDepth);
                 g = To8(s[1], c.bitDepth);
                 b = To8(s[2], c.bitDepth);
                 if (channels == 4) a = To8(s[3], c.bitDepth);
-                if (spec.hasTransparentColor && s[0] == spec.transparentColor[0] &&
-                    s[1] == spec.transparentColor[1] && s[2] == spec.transparentColor[2]) {
+                if (picture.hasTransparentColor && s[0] == picture.transparentColor[0] &&
+                    s[1] == picture.transparentColor[1] && s[2] == picture.transparentColor[2]) {
                     a = 0;
                 }
                 break;
@@ -121,7 +121,7 @@ TEST_P(PngColorTypes, DecodesToPremultipliedRgbaTopRowFirst) {
                                  static_cast<uint8_t>(a)};
         for (int k = 0; k < 4; ++k) {
             ASSERT_EQ(got[k], want[k])
-                << "pixel (" << p % spec.width << ", " << p / spec.width << ") channel " << k;
+                << "pixel (" << p % picture.width << ", " << p / picture.width << ") channel " << k;
         }
     }
     if (c.transparency && c.colorType != PNG_COLOR_TYPE_PALETTE) {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PngCase{"InterlacedRgba16", PNG_COLOR_TYPE_RGBA, 16, true, false}),
     [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
-TEST(Premultiply, EveryColourAndAlphaRoundsAsSpecified) {
+TEST(Premultiply, EveryColourAndAlphaRoundsToNearest) {
     // Column = colour value, row = alpha: all 65536 pairs in one picture.
     std::vector<uint8_t> rgba;
     for (unsigned a = 0; a < 256; ++a) {
@@ -344,12 +344,12 @@ TEST(DecodeFailures, OversizedHeadersAreRefused) {
 }
 
 TEST(DecodeLimits, LargestAllowedSideStillDecodes) {
-    PngSpec spec;
-    spec.width = static_cast<uint32_t>(kMaxImageSide);
-    spec.height = 1;
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.samples.assign(spec.width, 77);
-    const Bytes png = EncodePng(spec);
+    PngPicture picture;
+    picture.width = static_cast<uint32_t>(kMaxImageSide);
+    picture.height = 1;
+    picture.colorType = PNG_COLOR_TYPE_GRAY;
+    picture.samples.assign(picture.width, 77);
+    const Bytes png = EncodePng(picture);
     CachedImage image{0, 0, nullptr};
     ASSERT_TRUE(DecodeCachedImage(png.data(), png.size(), &image));
     EXPECT_EQ(image.width, kMaxImageSide);
@@ -385,7 +385,7 @@ TEST(ImageByteCount, RefusesZeroOversizedAndAcceptsTheLimit) {
 TEST(DecodeFuzz, MutatedPicturesFailCleanlyOrDecodeSanely) {
     std::vector<uint8_t> rgba(24 * 16 * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 31);
-    PngSpec interlaced;
+    PngPicture interlaced;
     interlaced.width = 19;
     interlaced.height = 7;
     interlaced.colorType = PNG_COLOR_TYPE_PALETTE;

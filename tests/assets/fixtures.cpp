@@ -47,7 +47,7 @@ void PngFlush(png_structp) {}
 }
 void PngEncodeWarning(png_structp, png_const_charp) {}
 
-bool EncodePngRaw(const PngSpec* spec, png_bytep* rows, RawBuffer* out) {
+bool EncodePngRaw(const PngPicture* picture, png_bytep* rows, RawBuffer* out) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngEncodeError, PngEncodeWarning);
     if (png == nullptr) return false;
@@ -57,29 +57,29 @@ bool EncodePngRaw(const PngSpec* spec, png_bytep* rows, RawBuffer* out) {
         return false;
     }
     png_set_write_fn(png, out, PngWrite, PngFlush);
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, picture->width, picture->height, picture->bitDepth, picture->colorType,
+                 picture->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
-    if (spec->colorType == PNG_COLOR_TYPE_PALETTE) {
-        const size_t entries = spec->palette.size() / 3;
+    if (picture->colorType == PNG_COLOR_TYPE_PALETTE) {
+        const size_t entries = picture->palette.size() / 3;
         for (size_t i = 0; i < entries; ++i) {
-            palette[i].red = spec->palette[i * 3];
-            palette[i].green = spec->palette[i * 3 + 1];
-            palette[i].blue = spec->palette[i * 3 + 2];
+            palette[i].red = picture->palette[i * 3];
+            palette[i].green = picture->palette[i * 3 + 1];
+            palette[i].blue = picture->palette[i * 3 + 2];
         }
         png_set_PLTE(png, info, palette, static_cast<int>(entries));
-        if (!spec->paletteAlpha.empty()) {
-            png_set_tRNS(png, info, spec->paletteAlpha.data(), static_cast<int>(spec->paletteAlpha.size()),
-                         nullptr);
+        if (!picture->paletteAlpha.empty()) {
+            png_set_tRNS(png, info, picture->paletteAlpha.data(),
+                         static_cast<int>(picture->paletteAlpha.size()), nullptr);
         }
-    } else if (spec->hasTransparentColor) {
+    } else if (picture->hasTransparentColor) {
         png_color_16 color;
         std::memset(&color, 0, sizeof(color));
-        color.gray = spec->transparentColor[0];
-        color.red = spec->transparentColor[0];
-        color.green = spec->transparentColor[1];
-        color.blue = spec->transparentColor[2];
+        color.gray = picture->transparentColor[0];
+        color.red = picture->transparentColor[0];
+        color.green = picture->transparentColor[1];
+        color.blue = picture->transparentColor[2];
         png_set_tRNS(png, info, nullptr, 0, &color);
     }
     png_write_info(png, info);
@@ -90,19 +90,19 @@ bool EncodePngRaw(const PngSpec* spec, png_bytep* rows, RawBuffer* out) {
 }
 
 // Packs one row of samples the way PNG stores them: MSB first below 8 bits, big-endian at 16.
-std::vector<uint8_t> PackRow(const PngSpec& spec, uint32_t y) {
-    const size_t perRow = static_cast<size_t>(spec.width) * ChannelCount(spec.colorType);
-    const uint16_t* s = spec.samples.data() + y * perRow;
-    std::vector<uint8_t> row((perRow * spec.bitDepth + 7) / 8, 0);
+std::vector<uint8_t> PackRow(const PngPicture& picture, uint32_t y) {
+    const size_t perRow = static_cast<size_t>(picture.width) * ChannelCount(picture.colorType);
+    const uint16_t* s = picture.samples.data() + y * perRow;
+    std::vector<uint8_t> row((perRow * picture.bitDepth + 7) / 8, 0);
     for (size_t i = 0; i < perRow; ++i) {
-        if (spec.bitDepth == 16) {
+        if (picture.bitDepth == 16) {
             row[i * 2] = static_cast<uint8_t>(s[i] >> 8);
             row[i * 2 + 1] = static_cast<uint8_t>(s[i] & 0xff);
-        } else if (spec.bitDepth == 8) {
+        } else if (picture.bitDepth == 8) {
             row[i] = static_cast<uint8_t>(s[i]);
         } else {
-            const size_t bit = i * spec.bitDepth;
-            row[bit / 8] |= static_cast<uint8_t>(s[i] << (8 - spec.bitDepth - bit % 8));
+            const size_t bit = i * picture.bitDepth;
+            row[bit / 8] |= static_cast<uint8_t>(s[i] << (8 - picture.bitDepth - bit % 8));
         }
     }
     return row;
@@ -183,13 +183,13 @@ int ChannelCount(int colorType) {
     }
 }
 
-Bytes EncodePng(const PngSpec& spec) {
+Bytes EncodePng(const PngPicture& picture) {
     std::vector<std::vector<uint8_t>> packed;
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < spec.height; ++y) packed.push_back(PackRow(spec, y));
+    for (uint32_t y = 0; y < picture.height; ++y) packed.push_back(PackRow(picture, y));
     for (auto& row : packed) rows.push_back(row.data());
     RawBuffer out{nullptr, 0, 0};
-    const bool ok = EncodePngRaw(&spec, rows.data(), &out);
+    const bool ok = EncodePngRaw(&picture, rows.data(), &out);
     Bytes bytes;
     if (ok) bytes.assign(out.data, out.data + out.size);
     std::free(out.data);
@@ -198,12 +198,12 @@ Bytes EncodePng(const PngSpec& spec) {
 }
 
 Bytes EncodeRgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_RGBA;
-    spec.samples.assign(rgba.begin(), rgba.end());
-    return EncodePng(spec);
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = PNG_COLOR_TYPE_RGBA;
+    picture.samples.assign(rgba.begin(), rgba.end());
+    return EncodePng(picture);
 }
 
 Bytes EncodeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples,

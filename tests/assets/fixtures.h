@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 // One PNG to encode. `samples` holds the image's own sample values row by row, one entry
 // per channel (a palette index for palette pictures), at the image's bit depth.
-struct PngSpec {
+struct PngPicture {
     uint32_t width = 1;
     uint32_t height = 1;
     int colorType = 0;  // PNG_COLOR_TYPE_*
@@ -27,8 +27,8 @@ struct PngSpec {
 
 int ChannelCount(int colorType);
 
-// Encodes spec; an encoder failure ends the test with an empty result.
-Bytes EncodePng(const PngSpec& spec);
+// Encodes picture; an encoder failure ends the test with an empty result.
+Bytes EncodePng(const PngPicture& picture);
 
 // 8-bit picture from straight R, G, B, A bytes (RGBA colour type).
 Bytes EncodeRgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);

@@ -25,7 +25,7 @@ void WriteSequence(const fs::path& resources, const SequenceLayout& layout,
                    const std::vector<PixelRect>& rects, bool plainWhiteFirst) {
     for (int i = 0; i < layout.count; ++i) {
         const int n = layout.firstNumber + i;
-        PngSpec frame;
+        PngPicture frame;
         frame.width = kMaskWidth * 2;
         frame.height = kMaskHeight * 2;
         frame.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -35,7 +35,7 @@ void WriteSequence(const fs::path& resources, const SequenceLayout& layout,
         }
         WriteFile(resources / layout.folder / SequenceName(layout.framePattern, n), EncodePng(frame));
 
-        PngSpec mask;
+        PngPicture mask;
         mask.width = kMaskWidth;
         mask.height = kMaskHeight;
         if (i == 0 && plainWhiteFirst) {
