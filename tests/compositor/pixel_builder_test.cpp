@@ -87,7 +87,7 @@ TEST(BuildPixel, StandardShadowStaysOffWhereThePhotoIsOpaque) {
         seq.mask.Uniform(4, 4, RGBA{0, 0, 0, 0});
         seq.Publish({0, 1, 0, 1});
         auto ctx = MakeContext(seq, nullptr, 64, 36);
-        ctx->info.shadowBlur = c.blur / 0.03f;
+        ctx->info.shadowBlur = c.blur;
         ctx->shadowActive = c.shadow;
         ctx->shadowAmount = 1.0f;
         ctx->paperBlendAmount = c.paperBlend;
@@ -105,6 +105,28 @@ TEST(BuildPixel, StandardShadowStaysOffWhereThePhotoIsOpaque) {
         if (want.a <= 0.0f) want = RGBA{0, 0, 0, 0};
         ExpectRGBA(BuildPixel(ctx.get(), 30, 20), want, 1e-5f, c.what);
     }
+}
+
+TEST(BuildPixel, ShadowBlurReachesPastThePhotoEdge) {
+    // A photo opaque on its left half only; pixel 32's shifted shadow point lies about 0.012
+    // right of the edge, so only the blurred taps reach back to the opaque half.
+    TestSequence seq;
+    seq.frame.Fill(256, 4, [](int x, int) { return x < 128 ? RGBA{0.5f, 0.5f, 0.5f, 1} : RGBA{0, 0, 0, 0}; });
+    seq.mask.Uniform(4, 4, RGBA{0, 0, 0, 0});
+    seq.Publish({0, 1, 0, 1});
+    auto ctx = MakeContext(seq, nullptr, 64, 36);
+    ctx->shadowActive = true;
+    ctx->shadowAmount = 1.0f;
+    ctx->paperBlendAmount = 0.0f;
+    ctx->paperBlendActive = false;
+    ctx->info.shadowBlur = 0.0f;
+    EXPECT_EQ(BuildPixel(ctx.get(), 32, 18).a, 0.0f) << "one sample, past the edge";
+    ctx->info.shadowBlur = 0.4f;  // Shadow Blur 40: radius 0.012
+    const float blurred = BuildPixel(ctx.get(), 32, 18).a;
+    EXPECT_GT(blurred, 0.02f);
+    EXPECT_LT(blurred, 0.2f);
+    // Far from the edge the blur changes nothing.
+    EXPECT_EQ(BuildPixel(ctx.get(), 50, 18).a, 0.0f);
 }
 
 // Borders at the scale of single pixels need a larger layer than the other cases.
