@@ -51,6 +51,21 @@ Color Hsv(float h, float s, float v) {
     }
 }
 
+float Square(float v) {
+    return v * v;
+}
+
+// Plain formulas: the library's hypot and remainder are careful about extremes these
+// pixel coordinates never reach, and cost most of a frame.
+float Length(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
+
+// Signed distance from v to the nearest multiple of period.
+float NearestOffset(float v, float period) {
+    return v - period * std::floor(v / period + 0.5f);
+}
+
 // Small deterministic grain so flat areas look filmed rather than drawn.
 float Grain(int x, int y) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
@@ -65,10 +80,6 @@ float Cover(float d, float feather) {
     return Clamp01(0.5f - d / std::max(feather, 1.0f));
 }
 
-float Square(float v) {
-    return v * v;
-}
-
 float SmoothMin(float a, float b, float k) {
     const float h = Clamp01(0.5f + 0.5f * (b - a) / k);
     return b + (a - b) * h - k * h * (1.0f - h);
@@ -77,7 +88,7 @@ float SmoothMin(float a, float b, float k) {
 float CapsuleDistance(float px, float py, float ax, float ay, float bx, float by, float radius) {
     const float dx = bx - ax, dy = by - ay;
     const float t = Clamp01(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy));
-    return std::hypot(px - (ax + t * dx), py - (ay + t * dy)) - radius;
+    return Length(px - (ax + t * dx), py - (ay + t * dy)) - radius;
 }
 
 Image Blank(int width, int height) {
@@ -132,11 +143,11 @@ Image MakeStandard(int w, int h, int frame) {
                 if (px >= markerX && px < markerX + marker) c = {1.0f, 0.45f, 0.05f};
             }
             // Grid lines through the centre, then the circle and a cross on top.
-            const float gx = std::fabs(std::remainder(px - 0.5f * fw, grid));
-            const float gy = std::fabs(std::remainder(py - 0.5f * fh, grid));
+            const float gx = std::fabs(NearestOffset(px - 0.5f * fw, grid));
+            const float gy = std::fabs(NearestOffset(py - 0.5f * fh, grid));
             const float line = std::max(Clamp01(1.25f - gx), Clamp01(1.25f - gy));
             c = Mix(c, {1.0f, 1.0f, 1.0f}, 0.35f * line);
-            const float dr = std::fabs(std::hypot(px - cx, py - cy) - radius) - 0.5f * ring;
+            const float dr = std::fabs(Length(px - cx, py - cy) - radius) - 0.5f * ring;
             c = Mix(c, {1.0f, 1.0f, 1.0f}, Cover(dr, 1.0f));
             const float arm = 0.05f * fh, armWidth = std::max(1.0f, 0.004f * fh);
             const float dCross =
@@ -169,7 +180,7 @@ Image MakeGreenScreen(int w, int h, int frame) {
             const float light = 0.86f + 0.14f * Clamp01(1.0f - 1.4f * (du * du + dv * dv));
             Color back = {backdrop.r * light, backdrop.g * light + 0.02f * Grain(x, y), backdrop.b * light};
 
-            const float dHead = std::hypot(px - cx, py - headY) - headR;
+            const float dHead = Length(px - cx, py - headY) - headR;
             const float dNeck = CapsuleDistance(px, py, cx, 0.44f * fh, cx, 0.58f * fh, 0.05f * fh);
             const float ex = (px - cx) / torsoRx, ey = (py - torsoY) / torsoRy;
             const float dTorso = (std::sqrt(ex * ex + ey * ey) - 1.0f) * std::min(torsoRx, torsoRy);
@@ -182,7 +193,7 @@ Image MakeGreenScreen(int w, int h, int frame) {
             }
             Color subject;
             if (dTorso < dNeck && dTorso < dHead) {
-                const float band = std::fabs(std::remainder(px - cx, stripe)) / stripe;
+                const float band = std::fabs(NearestOffset(px - cx, stripe)) / stripe;
                 subject = band < 0.18f ? Color{0.86f, 0.34f, 0.30f} : Color{0.70f, 0.12f, 0.16f};
                 subject = Mix(subject, {0.3f, 0.05f, 0.08f}, 0.35f * Clamp01(std::fabs(px - cx) / torsoRx));
             } else if (dHead <= dNeck && py < headY - headR * (0.3f - 0.55f * Square((px - cx) / headR))) {
@@ -210,22 +221,25 @@ Image MakeAlphaChannel(int w, int h, int frame) {
     const float feather = std::max(1.2f, 0.003f * fh);
     const float shadowX = 0.035f * fh, shadowY = 0.045f * fh, shadowSoft = 0.05f * fh;
     const float glassR = 0.22f * radius;
+    const float reach = radius + Length(shadowX, shadowY) + shadowSoft + feather + 2.0f;
     // Distance to the petal outline; not exact, but smooth and right at the edge.
     auto flower = [&](float qx, float qy, float& limit) {
         const float angle = std::atan2(qy, qx);
         limit = radius * (0.76f + 0.24f * std::cos(5.0f * (angle - turn)));
-        return std::hypot(qx, qy) - limit;
+        return Length(qx, qy) - limit;
     };
     for (int y = 0; y < h; ++y) {
         const float py = static_cast<float>(y) + 0.5f;
         for (int x = 0; x < w; ++x) {
             const float px = static_cast<float>(x) + 0.5f;
+            // Nothing reaches beyond the outer petal tips, the shadow's offset and its blur.
+            if (Length(px - cx, py - cy) > reach) continue;
             float limit = 0.0f, shadowLimit = 0.0f;
             const float d = flower(px - cx, py - cy, limit);
             const float ds = flower(px - cx - shadowX, py - cy - shadowY, shadowLimit);
             const float shadowA = 0.45f * Smooth(shadowSoft, -shadowSoft, ds);
             float a = Cover(d, feather);
-            const float r = std::hypot(px - cx, py - cy);
+            const float r = Length(px - cx, py - cy);
             const float along = Clamp01(r / std::max(limit, 1.0f));
             Color c = Mix({1.0f, 0.86f, 0.22f}, {0.86f, 0.14f, 0.56f}, along * along);
             // A see-through glass centre.
