@@ -1,0 +1,194 @@
+// picgen: draws the effect's 45 built-in pictures and a contact sheet of them.
+//
+//   picgen --out DIR [--contact-sheet FILE] [--threads N]
+//
+// The output depends on nothing but this program: fixed seeds, no clock, and every
+// picture computed on its own, so the thread count never changes a byte.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contact_sheet.h"
+#include "encode.h"
+#include "folded_sheet.h"
+#include "inventory.h"
+#include "paper_texture.h"
+
+namespace {
+
+using picgen::JobKind;
+using picgen::OutputFile;
+using picgen::PictureJob;
+using picgen::Raster;
+
+constexpr int kThumbWidth = 320;
+constexpr uint32_t kPaperSeed = 0x9A9E4u;
+
+struct Options {
+    std::string outDir;
+    std::string contactSheet;
+    int threads = 0;
+};
+
+void Usage() {
+    std::fprintf(stderr, "usage: picgen --out DIR [--contact-sheet FILE] [--threads N]\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        if (a == "--out") {
+            o->outDir = argv[++i];
+        } else if (a == "--contact-sheet") {
+            o->contactSheet = argv[++i];
+        } else if (a == "--threads") {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (end == nullptr || *end != '\0' || n < 1 || n > 256) return false;
+            o->threads = static_cast<int>(n);
+        } else {
+            return false;
+        }
+    }
+    return !o->outDir.empty();
+}
+
+struct Results {
+    std::mutex mutex;  // guards thumbnails and messages
+    std::vector<picgen::Thumbnail> thumbnails;
+    std::atomic<bool> failed{false};
+
+    void Fail(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::fprintf(stderr, "picgen: %s\n", what.c_str());
+        failed = true;
+    }
+    void AddThumbnail(const OutputFile& file, const Raster& image) {
+        picgen::Thumbnail t;
+        t.label = std::filesystem::path(file.path).filename().string();
+        t.row = file.row;
+        t.column = file.column;
+        t.image = picgen::MakeThumbnail(image, kThumbWidth);
+        std::lock_guard<std::mutex> lock(mutex);
+        thumbnails.push_back(std::move(t));
+    }
+};
+
+void Emit(const Options& o, const OutputFile& file, const Raster& image, bool jpeg, Results* results,
+          const std::vector<OutputFile>& copies = {}) {
+    std::vector<uint8_t> bytes;
+    const bool encoded = jpeg ? picgen::EncodeJpeg(image, 92, &bytes) : picgen::EncodePng(image, &bytes);
+    if (!encoded) {
+        results->Fail("cannot encode " + file.path);
+        return;
+    }
+    results->AddThumbnail(file, image);
+    if (!picgen::WriteFileBytes(o.outDir + "/" + file.path, bytes))
+        results->Fail("cannot write " + file.path);
+    for (const OutputFile& copy : copies) {
+        results->AddThumbnail(copy, image);
+        if (!picgen::WriteFileBytes(o.outDir + "/" + copy.path, bytes))
+            results->Fail("cannot write " + copy.path);
+    }
+}
+
+// The open mask of the second sequence: white inside a rectangle inset by 5 % of the
+// width and height on every side.
+Raster InsetMask(int width, int height) {
+    Raster mask(width, height, 4);
+    const int insetX = width / 20;
+    const int insetY = height / 20;
+    for (int y = insetY; y < height - insetY; ++y) {
+        uint8_t* row = mask.Row(y);
+        std::fill(row + static_cast<ptrdiff_t>(insetX) * 4, row + static_cast<ptrdiff_t>(width - insetX) * 4,
+                  static_cast<uint8_t>(255));
+    }
+    return mask;
+}
+
+void RunJob(const Options& o, const PictureJob& job, Results* results) {
+    switch (job.kind) {
+        case JobKind::PaperTexture:
+            Emit(o, job.photo, picgen::RenderPaperTexture(job.photoWidth, job.photoHeight, kPaperSeed), true,
+                 results);
+            break;
+        case JobKind::OpenFirst: {
+            Emit(o, job.photo, Raster(job.photoWidth, job.photoHeight, job.photoChannels), false, results,
+                 job.copies);
+            Raster white(job.maskWidth, job.maskHeight, job.maskChannels);
+            std::fill(white.pixels.begin(), white.pixels.end(), static_cast<uint8_t>(255));
+            Emit(o, job.mask, white, false, results);
+            break;
+        }
+        case JobKind::SheetFrame: {
+            const float aspect = static_cast<float>(job.photoWidth) / static_cast<float>(job.photoHeight);
+            const picgen::SheetGeometry g = picgen::TuneSheet(job.pose, aspect);
+            Emit(o, job.mask, picgen::RenderSheetMask(g, job.maskWidth, job.maskHeight, job.maskChannels),
+                 false, results);
+            Emit(o, job.photo,
+                 picgen::RenderSheetPhoto(g, job.photoWidth, job.photoHeight, job.photoChannels), false,
+                 results);
+            break;
+        }
+        case JobKind::OpenSecondMask:
+            Emit(o, job.mask, InsetMask(job.maskWidth, job.maskHeight), false, results);
+            break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        Usage();
+        return 2;
+    }
+    std::error_code ec;
+    for (const char* sub : {"", "/RectSequence", "/RectSequence-2"}) {
+        std::filesystem::create_directories(o.outDir + sub, ec);
+        if (ec) {
+            std::fprintf(stderr, "picgen: cannot create %s%s\n", o.outDir.c_str(), sub);
+            return 1;
+        }
+    }
+
+    std::vector<PictureJob> jobs = picgen::BuildInventory();
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const PictureJob& a, const PictureJob& b) { return a.cost > b.cost; });
+    int threads = o.threads > 0 ? o.threads : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, static_cast<int>(jobs.size()));
+
+    Results results;
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t i = next++; i < jobs.size(); i = next++) RunJob(o, jobs[i], &results);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (results.failed) return 1;
+
+    if (!o.contactSheet.empty()) {
+        // Thumbnails arrive in finishing order; the sheet must not depend on it.
+        std::sort(results.thumbnails.begin(), results.thumbnails.end(),
+                  [](const picgen::Thumbnail& a, const picgen::Thumbnail& b) {
+                      return a.row != b.row ? a.row < b.row : a.column < b.column;
+                  });
+        std::vector<uint8_t> bytes;
+        const Raster sheet = picgen::BuildContactSheet(results.thumbnails, kThumbWidth);
+        if (!picgen::EncodePng(sheet, &bytes) || !picgen::WriteFileBytes(o.contactSheet, bytes)) {
+            std::fprintf(stderr, "picgen: cannot write %s\n", o.contactSheet.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
