@@ -35,7 +35,7 @@ void ImageToWorld(const Image& img, int depth, void* data, long rowbytes);
 Image WorldToImage(const WorldView& world);
 
 // An input layer: frame i of the source. Stills return the same picture for every i;
-// a sequence or video clamps i into its range.
+// a sequence or video clamps i into its range. One thread at a time may use a source.
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -55,6 +55,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fp
 // An output: a printf-style pattern of PNG frames (8 or 16-bit, straight alpha; 16-bit
 // when the world depth is 16 or 32), a pattern ending in ".raw", or a video or GIF file
 // written through ffmpeg. Files appear complete or not at all.
+// One thread at a time may use a sink; video frames must be written in increasing order.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;

@@ -105,6 +105,10 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error) {
+    if (!(fps <= 1000.0)) {
+        error = "cannot read video \"" + path + "\": frame rate out of range";
+        return nullptr;
+    }
     ChildProcess probe;
     if (!probe.Start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                       "stream=width,height", "-of", "csv=p=0:s=x", FileUrl(path)},

@@ -1,10 +1,12 @@
 // Video paths need the ffmpeg program; without it they are skipped, except the check
 // that its absence is reported clearly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "io/frame_io.h"
 #include "io_test_util.h"
@@ -159,6 +161,25 @@ TEST_F(VideoTest, AnAbandonedOrFailedVideoLeavesNoFile) {
         EXPECT_FALSE(sink->Finish(error));
     }
     EXPECT_TRUE(dir.List().empty());
+}
+
+// When ffmpeg gives up (here: its output folder vanished), writing reports it instead of
+// the process dying of SIGPIPE.
+TEST_F(VideoTest, EncoderThatStopsIsAnErrorNotASignal) {
+    const std::string folder = dir.File("gone");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    auto sink = OpenFrameSink(folder + "/clip.mp4", kW, kH, 8, 24.0, error);
+    ASSERT_NE(sink, nullptr) << error;
+    std::filesystem::remove_all(folder);
+    auto world = pwio_test::MakeWorld(kW, kH, 8);
+    bool failed = false;
+    // Enough frames to fill the pipe many times over.
+    for (int i = 0; i < 400 && !failed; ++i) failed = !sink->Write(i, world.view, error);
+    if (!failed) failed = !sink->Finish(error);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(error.find("clip.mp4"), std::string::npos) << error;
+    EXPECT_NE(error.find("ffmpeg"), std::string::npos) << error;
 }
 
 // Names that ffmpeg would otherwise read as a protocol or an option stay file names.
