@@ -282,17 +282,41 @@ TEST_F(EffectRender, PosterizeHoldsTheInputFrame) {
     EXPECT_EQ(LayerTimes(r), std::vector<A_long>{A_long(8 * kNtsc.timeStep)});
 }
 
+// The rows of a world, top row first, without their padding.
+std::vector<uint8_t> Pixels(const RenderResult& r) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < r.output->Height(); ++y) {
+        const uint8_t* row = r.output->Row(y);
+        out.insert(out.end(), row, row + r.output->Width() * refhost::PixelBytes(r.output->Depth()));
+    }
+    return out;
+}
+
+TEST(EffectWorlds, BottomUpWorldsRenderTheSamePixels) {
+    // Worlds stored last row first have a negative rowbytes; the effect must address rows
+    // only through it.
+    for (int depth : {8, 16, 32}) {
+        std::vector<uint8_t> pixels[2];
+        for (bool bottomUp : {false, true}) {
+            refhost::HostOptions options = refhost_test::EffectOptions(3);
+            options.bottomUpWorlds = bottomUp;
+            Host host;
+            std::string error;
+            ASSERT_TRUE(host.Load(options, error)) << error;
+            const RenderResult r =
+                host.Render(Request(depth == 32 ? RenderPath::kSmart : RenderPath::kClassic, depth, 9));
+            ASSERT_TRUE(r.ok()) << r.error;
+            ASSERT_EQ(r.output->RowBytes() < 0, bottomUp);
+            pixels[bottomUp] = Pixels(r);
+        }
+        EXPECT_EQ(pixels[0], pixels[1]) << depth << "-bit";
+    }
+}
+
 TEST_F(EffectRender, FramesRenderedAtOnceMatchFramesRenderedAlone) {
     constexpr int kFrames = 12;
     std::vector<std::vector<uint8_t>> alone(kFrames), together(kFrames);
-    auto pixels = [](const RenderResult& r) {
-        std::vector<uint8_t> out;
-        for (int y = 0; y < r.output->Height(); ++y) {
-            const uint8_t* row = r.output->Row(y);
-            out.insert(out.end(), row, row + r.output->Width() * refhost::PixelBytes(r.output->Depth()));
-        }
-        return out;
-    };
+    const auto pixels = Pixels;
     for (int f = 0; f < kFrames; ++f) {
         const RenderResult r =
             host.Render(Request(f % 2 ? RenderPath::kSmart : RenderPath::kClassic, 16, f * 2));
