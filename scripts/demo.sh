@@ -31,10 +31,13 @@ for mode in standard greenscreen alpha text; do
     slug="${mode}-$(echo "$style" | tr 'A-Z ' 'a-z-')"
     echo "== $slug =="
     mkdir -p "out/$slug"
+    extra=()
+    # The demo backdrop is a studio green, not the default pure-green key.
+    if [ "$mode" = greenscreen ]; then extra=(--set "Key Color=#17B229"); fi
     "$bin" render "demo:${mode}@${size}" -o "out/$slug/frame_%04d.png" \
       --frames "$frames" --fps "$fps" \
       --set "Source Mode=${mode_name[$mode]}" --set "Assemble Style=$style" \
-      --set "Animation Mode=IN&OUT" --set "Frame Hold=2"
+      --set "Animation Mode=IN&OUT" --set "Frame Hold=2" "${extra[@]}"
     if command -v ffmpeg >/dev/null 2>&1; then
       ffmpeg -loglevel error -y -framerate "$fps" -i "out/$slug/frame_%04d.png" \
         -vf "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse" "out/$slug.gif"
