@@ -157,6 +157,8 @@ struct HostOptions {
     int threads = 0;  // pixel-iteration threads, the render's own included; 0: one per core
     TimeModel time;   // for commands outside a render
     bool bottomUpWorlds = false;
+    // False gives every iteration a pool of its own instead of the host's shared one.
+    bool sharedPool = true;
 };
 
 struct HostState;

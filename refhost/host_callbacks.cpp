@@ -313,7 +313,10 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final, 
     job.abort = &ctx->host->abort;
     job.abortAfterRows = ctx->faults.abortIterationAfterRows;
     job.SetArea(area);
-    const IterationOutcome outcome = RunIteration(job, ctx->host->pool.get(), ctx->host->threads);
+    std::unique_ptr<ThreadPool> own;
+    if (!ctx->host->options.sharedPool) own = std::make_unique<ThreadPool>(ctx->host->threads - 1);
+    const IterationOutcome outcome =
+        RunIteration(job, own ? own.get() : ctx->host->pool.get(), ctx->host->threads);
     ctx->pixelCalls += outcome.pixelCalls;
     std::lock_guard<std::mutex> lock(ctx->mutex);
     for (auto it = ctx->report.events.rbegin(); it != ctx->report.events.rend(); ++it) {

@@ -395,7 +395,14 @@ TEST_F(FakeHost, StopsAtThePixelFunctionsErrorAndAtAnAbort) {
     EXPECT_TRUE(host.Render(Request(RenderPath::kClassic, 8, 5, 5)).ok());
 }
 
-TEST_F(FakeHost, RendersSeveralFramesAtOnce) {
+class FakeFramesAtOnce : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FakeFramesAtOnce, RenderCorrectly) {
+    refhost::HostOptions options = refhost_test::FakeEffectOptions(4);
+    options.sharedPool = GetParam();
+    Host host;
+    std::string loadError;
+    ASSERT_TRUE(host.Load(options, loadError)) << loadError;
     constexpr int kRenderThreads = 6;
     constexpr int kFramesEach = 5;
     std::vector<int> wrong(kRenderThreads * kFramesEach, -1);
@@ -414,6 +421,9 @@ TEST_F(FakeHost, RendersSeveralFramesAtOnce) {
     for (size_t f = 0; f < wrong.size(); ++f) EXPECT_EQ(wrong[f], 0) << "frame " << f;
     EXPECT_TRUE(host.Violations().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, FakeFramesAtOnce, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "SharedPool" : "PoolPerIteration"; });
 
 TEST_F(FakeHost, UnhandledCommandsReachTheEffectAlone) {
     PF_OutData out;
