@@ -153,7 +153,7 @@ struct HostOptions {
     std::string modulePath;
     std::string piplPath;  // empty: the module's name with ".pipl", beside it
     std::string expectedMatchName = "KAVO Pleatwise";
-    A_long applId = A_long(FourCC("FXTC"));
+    A_long applId = A_long(FourCC("RHst"));  // this host's own id
     int threads = 0;  // pixel-iteration threads, the render's own included; 0: one per core
     TimeModel time;   // for commands outside a render
     bool bottomUpWorlds = false;

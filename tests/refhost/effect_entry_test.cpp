@@ -24,7 +24,7 @@ protected:
 };
 
 TEST(EffectGlobalSetup, SetsVersionAndFlagsWhateverTheHost) {
-    for (const char* appl : {"PrMr", "FXTC", "Xyz!"}) {
+    for (const char* appl : {"PrMr", "RHst", "Xyz!"}) {
         refhost::HostOptions options = refhost_test::EffectOptions();
         options.applId = A_long(uint32_t(uint8_t(appl[0])) << 24 | uint32_t(uint8_t(appl[1])) << 16 |
                                 uint32_t(uint8_t(appl[2])) << 8 | uint32_t(uint8_t(appl[3])));

@@ -255,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{RenderPath::kSmart, 8, 8, 1, 1, false, "PF Iterate8 Suite"},
                       RenderCase{RenderPath::kSmart, 16, 8, 64, 3, true, "PF iterate16 Suite"},
                       RenderCase{RenderPath::kSmart, 32, 5, 19, 41, false, "PF iterateFloat Suite"},
-                      RenderCase{RenderPath::kSmart, 32, 2, 3, 200, true, "PF iterateFloat Suite"}));
+                      RenderCase{RenderPath::kSmart, 32, 2, 3, 200, true, "PF iterateFloat Suite"}),
+    [](const auto& p) {
+        const RenderCase& c = p.param;
+        return std::string(c.path == RenderPath::kSmart ? "Smart" : "Classic") + std::to_string(c.depth) +
+               "_Threads" + std::to_string(c.threads) + "_" + std::to_string(c.width) + "x" +
+               std::to_string(c.height) + (c.bottomUp ? "_BottomUp" : "");
+    });
 
 TEST_F(FakeHost, RefusesFloatOnTheClassicPath) {
     const RenderResult r = host.Render(Request(RenderPath::kClassic, 32, 4, 4));
