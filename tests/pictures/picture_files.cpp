@@ -108,10 +108,12 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 PngHeader ReadPngHeader(const std::string& path) {
     PngHeader h;
-    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<uint8_t> bytes(33, 0);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return h;
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     // Signature, then the first chunk must be IHDR with 13 bytes of data.
-    if (bytes.size() < 33 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return h;
+    if (!std::equal(kSignature, kSignature + 8, bytes.begin())) return h;
     if (BigEndian32(&bytes[8]) != 13 || std::string(bytes.begin() + 12, bytes.begin() + 16) != "IHDR")
         return h;
     h.width = BigEndian32(&bytes[16]);

@@ -255,26 +255,25 @@ TEST(Coverage, ConsecutiveMasksAreNeighbours) {
     for (int n = 1; n < 14; ++n) EXPECT_GT(nested(Picture(Mask2(n)), Picture(Mask2(n + 1))), 0.85) << n;
 }
 
-// Binary dilation by a square of radius r (Chebyshev distance), separably.
+// Binary dilation by a square of radius r (Chebyshev distance): separable, with a running
+// count of set pixels in the window so each pass is linear in the picture size.
 std::vector<uint8_t> Dilate(const std::vector<uint8_t>& in, int w, int h, int r) {
-    std::vector<uint8_t> tmp(in.size(), 0), out(in.size(), 0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint8_t v = 0;
-            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r) && !v; ++k)
-                v = in[static_cast<size_t>(y) * w + k];
-            tmp[static_cast<size_t>(y) * w + x] = v;
+    auto pass = [r](const std::vector<uint8_t>& src, int lines, int length, size_t lineStep, size_t step) {
+        std::vector<uint8_t> dst(src.size(), 0);
+        for (int line = 0; line < lines; ++line) {
+            const size_t base = static_cast<size_t>(line) * lineStep;
+            int count = 0;
+            for (int k = 0; k < std::min(r, length); ++k) count += src[base + static_cast<size_t>(k) * step];
+            for (int i = 0; i < length; ++i) {
+                if (i + r < length) count += src[base + static_cast<size_t>(i + r) * step];
+                if (i - r - 1 >= 0) count -= src[base + static_cast<size_t>(i - r - 1) * step];
+                dst[base + static_cast<size_t>(i) * step] = count > 0;
+            }
         }
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint8_t v = 0;
-            for (int k = std::max(0, y - r); k <= std::min(h - 1, y + r) && !v; ++k)
-                v = tmp[static_cast<size_t>(k) * w + x];
-            out[static_cast<size_t>(y) * w + x] = v;
-        }
-    }
-    return out;
+        return dst;
+    };
+    const std::vector<uint8_t> rows = pass(in, h, w, static_cast<size_t>(w), 1);
+    return pass(rows, w, h, 1, static_cast<size_t>(w));
 }
 
 struct SheetFit {

@@ -51,8 +51,16 @@ CreaseField MakeCreaseField(uint32_t seed, float crumple) {
         const Crease& k = field.creases[i];
         const float ex = std::fabs(k.dir.x) * k.halfLength + std::fabs(k.dir.y) * k.halfWidth;
         const float ey = std::fabs(k.dir.y) * k.halfLength + std::fabs(k.dir.x) * k.halfWidth;
+        // Only the cells that the crease's own rectangle reaches, not its whole bounding box.
+        const float margin = 0.7072f * kCellSize;
         for (int y = CellIndex(k.centre.y - ey); y <= CellIndex(k.centre.y + ey); ++y) {
             for (int x = CellIndex(k.centre.x - ex); x <= CellIndex(k.centre.x + ex); ++x) {
+                const Vec2 cell{kGridMin + (static_cast<float>(x) + 0.5f) * kCellSize,
+                                kGridMin + (static_cast<float>(y) + 0.5f) * kCellSize};
+                const Vec2 r = cell - k.centre;
+                const float along = std::fabs(Dot(r, k.dir));
+                const float across = std::fabs(k.dir.x * r.y - k.dir.y * r.x);
+                if (along > k.halfLength + margin || across > k.halfWidth + margin) continue;
                 bins[static_cast<size_t>(y) * kCells + x].push_back(static_cast<uint16_t>(i));
             }
         }
@@ -92,9 +100,9 @@ CreaseSample SampleCreases(const CreaseField& field, Vec2 q, float lineWidth) {
             const float line = std::exp(-nearLine * nearLine);
             s.bevel = s.bevel - normal * (side * (k.slope > 0.0f ? 1.0f : -1.0f) * 0.45f * env * line);
         }
-        if (k.slope < 0.0f) {
+        if (k.slope < 0.0f && nearLine < 24.0f) {
             const float depth = std::fabs(k.slope) * env;
-            occlusion *= 1.0f - 0.35f * depth * std::exp(-a * invLine * 0.25f);
+            occlusion *= 1.0f - 0.35f * depth * std::exp(-nearLine * 0.25f);
         }
     }
     s.occlusion = 1.0f - occlusion;

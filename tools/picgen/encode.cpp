@@ -87,6 +87,12 @@ bool WriteJpeg(const Raster& raster, int quality, unsigned char** buffer, unsign
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    // Full-resolution chroma: the texture's faint colour drift would otherwise quantise
+    // into visible blocks.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
     // Integer DCT: the same bytes on every machine.
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&cinfo, TRUE);

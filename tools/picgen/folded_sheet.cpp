@@ -29,31 +29,16 @@ struct FaceOutline {
     Vec2 v[kFaceVertices];
     Vec2 e[kFaceVertices];  // from vertex i to the one before it
     float invLen2[kFaceVertices];
-    float minX, maxX, minY, maxY;
 };
 
 FaceOutline MakeOutline(const Vec2* v) {
     FaceOutline f{};
-    f.minX = f.minY = 1.0e9f;
-    f.maxX = f.maxY = -1.0e9f;
     for (int i = 0, j = kFaceVertices - 1; i < kFaceVertices; j = i, ++i) {
         f.v[i] = v[i];
         f.e[i] = v[j] - v[i];
         f.invLen2[i] = 1.0f / std::max(Dot(f.e[i], f.e[i]), 1.0e-12f);
-        f.minX = std::min(f.minX, v[i].x);
-        f.maxX = std::max(f.maxX, v[i].x);
-        f.minY = std::min(f.minY, v[i].y);
-        f.maxY = std::max(f.maxY, v[i].y);
     }
     return f;
-}
-
-// Distance from p to the outline's bounding box, 0 inside it: never more than the true
-// distance, so a point whose box distance is large is far from the face too.
-float BoxDistance(const FaceOutline& f, Vec2 p) {
-    const float dx = std::max(std::max(f.minX - p.x, p.x - f.maxX), 0.0f);
-    const float dy = std::max(std::max(f.minY - p.y, p.y - f.maxY), 0.0f);
-    return std::max(dx, dy);
 }
 
 EdgeDistance DistanceToFace(const FaceOutline& f, Vec2 p) {
@@ -88,20 +73,25 @@ Vec2 ToLocal(const SheetGeometry& g, Vec2 p) {
 
 // Multiplier of the band width along the outline. Crumpled paper has a broken, polygonal
 // silhouette: straight runs between corners (linear steps between random knots around
-// the sheet), a slow swell, and a trace of fibre roughness. Between 0.4 and 1.5.
+// the sheet), a slow swell, and a trace of fibre roughness. Between 0.4 and 1.7.
 constexpr int kOutlineKnots = 40;
-constexpr float kOutlineShapeMax = 1.5f;
+constexpr float kOutlineShapeMax = 1.7f;
 
 float OutlineShape(const SheetGeometry& g, Vec2 q) {
     const uint32_t seed = g.pose.seed;
     const float c = g.pose.crumple;
-    const float turn = (std::atan2(q.y, q.x) + 3.1415927f) * (kOutlineKnots / 6.2831853f);
+    const float angle = std::atan2(q.y, q.x);
+    const float turn = (angle + 3.1415927f) * (kOutlineKnots / 6.2831853f);
     const int k0 = std::clamp(FloorToInt(turn), 0, kOutlineKnots - 1);
     const int k1 = (k0 + 1) % kOutlineKnots;
     const float f = turn - static_cast<float>(k0);
     const float knots = Signed(Hash(k0, 5, seed)) * (1.0f - f) + Signed(Hash(k1, 5, seed)) * f;
+    // Crumpling gathers more paper on some sides than others, so the face sits off the
+    // middle of the ball.
+    const float lean = Unit(Hash(0, 6, seed)) * 6.2831853f;
+    const float gather = c * (0.30f * std::cos(angle - lean) + 0.12f * std::cos(2.0f * (angle + lean)));
     const float n = (0.04f + 0.11f * c) * knots +
-                    (0.03f + 0.05f * c) * Fbm(q.x * 1.5f, q.y * 1.5f, 2, seed + 11u) +
+                    (0.03f + 0.05f * c) * Fbm(q.x * 1.5f, q.y * 1.5f, 2, seed + 11u) + gather +
                     0.006f * ValueNoise(q.x * 160.0f, q.y * 160.0f, seed + 41u);
     return std::clamp(1.0f + n, 0.4f, kOutlineShapeMax);
 }
@@ -173,8 +163,8 @@ float ShadePaper(const SheetGeometry& g, Vec2 q, const CreaseSample& cr, float d
     const float cp = std::cos(phi);
 
     // Facets and crease lines tilt the surface; a slow bend keeps facets from looking cut.
-    const float bx = 0.10f * Fbm(q.x * 3.5f, q.y * 3.5f, 2, g.pose.seed + 303u);
-    const float by = 0.10f * Fbm(q.x * 3.5f, q.y * 3.5f, 2, g.pose.seed + 404u);
+    const float bx = 0.10f * ValueNoise(q.x * 3.5f, q.y * 3.5f, g.pose.seed + 303u);
+    const float by = 0.10f * ValueNoise(q.x * 3.5f, q.y * 3.5f, g.pose.seed + 404u);
     const float gx = cr.slope.x + cr.bevel.x + bx;
     const float gy = cr.slope.y + cr.bevel.y + by;
     const float nx = outward.x * sp - gx * cp;
@@ -197,8 +187,8 @@ float ShadePaper(const SheetGeometry& g, Vec2 q, const CreaseSample& cr, float d
 // paper (their lit and shaded sides) and a soft rise towards the fold at the face edge.
 float FaceShading(const SheetGeometry& g, const CreaseSample& cr, float d) {
     const float k = g.pose.faceCreases;
-    const float nx = -(cr.bevel.x * 0.8f + cr.slope.x * 0.3f);
-    const float ny = -(cr.bevel.y * 0.8f + cr.slope.y * 0.3f);
+    const float nx = -(cr.bevel.x * 0.8f + cr.slope.x * 0.2f);
+    const float ny = -(cr.bevel.y * 0.8f + cr.slope.y * 0.2f);
     const float lit = (nx * kLightX + ny * kLightY + kLightZ) / std::sqrt(nx * nx + ny * ny + 1.0f);
     const float rise = std::exp(d / (10.0f * kRefPixel));
     const float f = k * (2.5f * (lit - kLightZ) - 1.2f * cr.occlusion - 0.5f * rise);
@@ -275,22 +265,44 @@ SheetGeometry TuneSheet(const SheetPose& pose, float aspect) {
     return g;
 }
 
+// Distance to the outline changes by no more than the distance moved, so one distance at
+// a tile's centre bounds it over the whole tile: most tiles are wholly inside the face or
+// wholly far outside, and their pixels need no distance of their own.
+constexpr int kTile = 16;
+constexpr float kTileRadius = 7.5f * 1.4142136f;  // pixels from tile centre to its farthest pixel
+
+template <typename TileFn>
+void ForEachTile(const FaceOutline& outline, int width, int height, TileFn fn) {
+    const float px = static_cast<float>(height);
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const Vec2 centre{static_cast<float>(x0 + kTile / 2) / px,
+                              static_cast<float>(y0 + kTile / 2) / px};
+            const float d = DistanceToFace(outline, centre).d;
+            fn(x0, y0, std::min(x0 + kTile, width), std::min(y0 + kTile, height), d, kTileRadius / px);
+        }
+    }
+}
+
 Raster RenderSheetMask(const SheetGeometry& g, int width, int height, int channels) {
     Raster out(width, height, channels);
     const float px = static_cast<float>(height);
     const FaceOutline outline = MakeOutline(g.face);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
-            if (BoxDistance(outline, p) * px > 1.0f) continue;
-            const uint8_t a = ToByte(0.5f - DistanceToFace(outline, p).d * px);
-            if (a == 0) continue;  // transparent black, as the buffer starts
-            uint8_t* o = row + static_cast<ptrdiff_t>(x) * channels;
-            for (int c = 0; c < channels - 1; ++c) o[c] = 255;
-            o[channels - 1] = a;
+    ForEachTile(outline, width, height, [&](int x0, int y0, int x1, int y1, float d, float r) {
+        if ((d - r) * px > 1.0f) return;  // transparent black, as the buffer starts
+        const bool inside = (d + r) * px < -1.0f;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = out.Row(y);
+            for (int x = x0; x < x1; ++x) {
+                const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
+                const uint8_t a = inside ? 255 : ToByte(0.5f - DistanceToFace(outline, p).d * px);
+                if (a == 0) continue;
+                uint8_t* o = row + static_cast<ptrdiff_t>(x) * channels;
+                for (int c = 0; c < channels - 1; ++c) o[c] = 255;
+                o[channels - 1] = a;
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -308,39 +320,47 @@ Raster RenderSheetPhoto(const SheetGeometry& g, int width, int height, int chann
     // First pass: geometry and relative shading, with a histogram of the opaque paper.
     constexpr int kBins = 4096;
     constexpr float kShadeMax = 2.0f;
+    constexpr float kDeepInside = 40.0f * kRefPixel;  // the face shading's rise has died out
     std::vector<uint32_t> histogram(kBins, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
-            if (BoxDistance(outline, p) > reach) continue;
-            const EdgeDistance e = DistanceToFace(outline, p);
-            if (e.d > reach) continue;
-            const Vec2 q = ToLocal(g, p);
-            // Inside the face the outline is far off and only the face shading is needed.
-            const float w = e.d > 0.0f ? W * OutlineShape(g, q) : W;
-            const float face = Clampf(0.5f - e.d * px, 0.0f, 1.0f);
-            const float sheet = Clampf((w - e.d) * px + 0.5f, 0.0f, 1.0f);
-            PhotoSample& s = samples[static_cast<size_t>(y) * width + x];
-            s.paper = sheet * (1.0f - face);
-            if (s.paper > 0.0f || face > 0.0f) {
-                const CreaseSample cr = SampleCreases(creases, q, lineWidth);
-                if (s.paper > 0.0f) s.shade = ShadePaper(g, q, cr, std::max(e.d, 0.0f), w, e.outward);
-                if (face > 0.0f) s.faint = FaceShading(g, cr, std::min(e.d, 0.0f)) * face;
-            }
-            if (sheet < 1.0f && e.d - w < kShadowReach) {
-                const Vec2 ps = p - shadowOffset;
-                const float ds = DistanceToFace(outline, ps).d;
-                const float beyond = ds - W * OutlineShape(g, ToLocal(g, ps));
-                const float contact = std::exp(-std::max(0.0f, e.d - w) / (2.5f * kRefPixel));
-                s.shadow =
-                    std::min(0.45f, 0.30f * (1.0f - SmoothStep01(-0.002f, 0.022f, beyond)) + 0.10f * contact);
-            }
-            if (s.paper >= 0.5f) {
-                const int bin = FloorToInt(Clampf(s.shade / kShadeMax, 0.0f, 1.0f) * (kBins - 1));
-                ++histogram[static_cast<size_t>(bin)];
+    ForEachTile(outline, width, height, [&](int x0, int y0, int x1, int y1, float tileD, float r) {
+        if (tileD - r > reach) return;
+        const bool deep = tileD + r < -kDeepInside;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
+                const Vec2 q = ToLocal(g, p);
+                PhotoSample& s = samples[static_cast<size_t>(y) * width + x];
+                if (deep) {
+                    s.faint = FaceShading(g, SampleCreases(creases, q, lineWidth), tileD);
+                    continue;
+                }
+                const EdgeDistance e = DistanceToFace(outline, p);
+                if (e.d > reach) continue;
+                // Inside the face the outline is far off and only the face shading is needed.
+                const float w = e.d > 0.0f ? W * OutlineShape(g, q) : W;
+                const float face = Clampf(0.5f - e.d * px, 0.0f, 1.0f);
+                const float sheet = Clampf((w - e.d) * px + 0.5f, 0.0f, 1.0f);
+                s.paper = sheet * (1.0f - face);
+                if (s.paper > 0.0f || face > 0.0f) {
+                    const CreaseSample cr = SampleCreases(creases, q, lineWidth);
+                    if (s.paper > 0.0f) s.shade = ShadePaper(g, q, cr, std::max(e.d, 0.0f), w, e.outward);
+                    if (face > 0.0f) s.faint = FaceShading(g, cr, std::min(e.d, 0.0f)) * face;
+                }
+                if (sheet < 1.0f && e.d - w < kShadowReach) {
+                    // The sheet's outline moved by the offset: near the outline the distance
+                    // changes along its outward direction only.
+                    const float beyond = e.d - Dot(e.outward, shadowOffset) - w;
+                    const float contact = std::exp(-std::max(0.0f, e.d - w) / (2.5f * kRefPixel));
+                    s.shadow = std::min(
+                        0.45f, 0.30f * (1.0f - SmoothStep01(-0.002f, 0.022f, beyond)) + 0.10f * contact);
+                }
+                if (s.paper >= 0.5f) {
+                    const int bin = FloorToInt(Clampf(s.shade / kShadeMax, 0.0f, 1.0f) * (kBins - 1));
+                    ++histogram[static_cast<size_t>(bin)];
+                }
             }
         }
-    }
+    });
 
     // Tone: the paper's shading spread to the pose's contrast around its grey, highlights
     // rolled off softly below white, and an offset found so the mean lands on the grey.

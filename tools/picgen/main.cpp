@@ -20,6 +20,10 @@
 #include "inventory.h"
 #include "paper_texture.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 using picgen::JobKind;
@@ -35,6 +39,17 @@ struct Options {
     std::string contactSheet;
     int threads = 0;
 };
+
+// Cores this process may run on: under taskset or a CI quota that is fewer than the
+// machine has, and more threads than cores only cost memory.
+int AvailableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
 
 void Usage() {
     std::fprintf(stderr, "usage: picgen --out DIR [--contact-sheet FILE] [--threads N]\n");
@@ -84,7 +99,7 @@ struct Results {
 void Emit(const Options& o, const OutputFile& file, const Raster& image, bool jpeg, Results* results,
           const std::vector<OutputFile>& copies = {}) {
     std::vector<uint8_t> bytes;
-    const bool encoded = jpeg ? picgen::EncodeJpeg(image, 92, &bytes) : picgen::EncodePng(image, &bytes);
+    const bool encoded = jpeg ? picgen::EncodeJpeg(image, 94, &bytes) : picgen::EncodePng(image, &bytes);
     if (!encoded) {
         results->Fail("cannot encode " + file.path);
         return;
@@ -163,7 +178,7 @@ int main(int argc, char** argv) {
     std::vector<PictureJob> jobs = picgen::BuildInventory();
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const PictureJob& a, const PictureJob& b) { return a.cost > b.cost; });
-    int threads = o.threads > 0 ? o.threads : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = o.threads > 0 ? o.threads : AvailableCores();
     threads = std::clamp(threads, 1, static_cast<int>(jobs.size()));
 
     Results results;

@@ -34,8 +34,8 @@ std::vector<float> FibreField(int width, int height, uint32_t seed) {
         float x = Unit(h) * static_cast<float>(width);
         float y = Unit(Hash1(h)) * static_cast<float>(height);
         float angle = Unit(Hash(i, 1, seed)) * 6.2831853f;
-        const float bend = Signed(Hash(i, 2, seed)) * 0.05f;
-        const float length = 8.0f + 60.0f * Unit(Hash(i, 3, seed)) * Unit(Hash(i, 4, seed));
+        const float bend = Signed(Hash(i, 2, seed)) * 0.018f;
+        const float length = 10.0f + 70.0f * Unit(Hash(i, 3, seed)) * Unit(Hash(i, 4, seed));
         const uint32_t tone = Hash(i, 5, seed);
         const float strength = (Unit(tone) < 0.75f ? -1.0f : 0.7f) * (0.006f + 0.016f * Unit(Hash1(tone)));
         for (float t = 0.0f; t < length; t += 0.5f) {
