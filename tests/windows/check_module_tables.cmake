@@ -1,0 +1,38 @@
+# Pleatwise.aex exports EffectMain alone, under exactly that name, and imports only DLLs
+# that every Windows has: the C++ runtime and winpthreads are linked in.
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+
+if(NOT dump MATCHES "file format pei-x86-64")
+  message(FATAL_ERROR "${MODULE} is not a 64-bit PE image")
+endif()
+string(FIND "${dump}" "\n\tDLL\n" dll_flag)
+if(dll_flag EQUAL -1)
+  message(FATAL_ERROR "${MODULE} is not a DLL")
+endif()
+
+# Name pointer lines look like "\t[   0] EffectMain"; address lines carry "+base[".
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][^\n]*" exports "${dump}")
+list(LENGTH exports export_count)
+if(NOT export_count EQUAL 1 OR NOT exports MATCHES "\\] EffectMain$")
+  message(FATAL_ERROR "exports are [${exports}], not EffectMain alone")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(allowed "^(KERNEL32|ole32|OLEAUT32|windowscodecs|msvcrt|ucrtbase)\\.dll$|^api-ms-win-[a-z0-9-]+\\.dll$")
+set(names)
+foreach(line IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  if(NOT dll MATCHES "${allowed}" AND NOT lower MATCHES "^(kernel32|ole32|oleaut32|windowscodecs|msvcrt|ucrtbase)\\.dll$")
+    message(FATAL_ERROR "${MODULE} imports ${dll}, which Windows does not provide")
+  endif()
+  list(APPEND names ${dll})
+endforeach()
+if(NOT names)
+  message(FATAL_ERROR "no import table found in ${MODULE}")
+endif()
+message(STATUS "exports: EffectMain; imports: ${names}")
