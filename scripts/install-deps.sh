@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   ffmpeg
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded tests under
-# ThreadSanitizer.
+# ThreadSanitizer, then the Windows cross build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +23,8 @@ echo "== ThreadSanitizer (threaded tests) =="
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs" -L threaded
+
+echo "== Windows: MinGW-w64 cross build, tests under Wine =="
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
