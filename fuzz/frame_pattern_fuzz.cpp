@@ -51,7 +51,7 @@ int FuzzFramePattern(const uint8_t* data, size_t size) {
     pwio::DemoKind kind;
     int width = 0, height = 0;
     std::string demoError;
-    if (pwio::ParseDemoSpec(text, kind, width, height, demoError)) {
+    if (pwio::ParseDemoLayerName(text, kind, width, height, demoError)) {
         FUZZ_CHECK(width >= 1 && width <= pwio::kDemoMaxSide && height >= 1 && height <= pwio::kDemoMaxSide);
     } else {
         FUZZ_CHECK(!demoError.empty());

@@ -298,9 +298,10 @@ bool ParseSide(const char* begin, const char* end, int& out) {
 
 }  // namespace
 
-bool ParseDemoSpec(const std::string& spec, DemoKind& kind, int& width, int& height, std::string& error) {
-    const size_t at = spec.find('@');
-    const std::string name = spec.substr(0, at);
+bool ParseDemoLayerName(const std::string& request, DemoKind& kind, int& width, int& height,
+                        std::string& error) {
+    const size_t at = request.find('@');
+    const std::string name = request.substr(0, at);
     if (name == "standard") {
         kind = DemoKind::Standard;
     } else if (name == "greenscreen") {
@@ -310,18 +311,18 @@ bool ParseDemoSpec(const std::string& spec, DemoKind& kind, int& width, int& hei
     } else if (name == "text") {
         kind = DemoKind::Text;
     } else {
-        error = "unknown demo layer \"demo:" + spec +
+        error = "unknown demo layer \"demo:" + request +
                 "\" (use demo:standard, demo:greenscreen, demo:alpha or demo:text)";
         return false;
     }
     width = kDemoDefaultWidth;
     height = kDemoDefaultHeight;
     if (at == std::string::npos) return true;
-    const std::string size = spec.substr(at + 1);
+    const std::string size = request.substr(at + 1);
     const size_t x = size.find('x');
     if (x == std::string::npos || !ParseSide(size.data(), size.data() + x, width) ||
         !ParseSide(size.data() + x + 1, size.data() + size.size(), height)) {
-        error = "bad demo layer size in \"demo:" + spec + "\" (write @WIDTHxHEIGHT, each 1 to " +
+        error = "bad demo layer size in \"demo:" + request + "\" (write @WIDTHxHEIGHT, each 1 to " +
                 std::to_string(kDemoMaxSide) + ")";
         return false;
     }

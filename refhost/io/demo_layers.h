@@ -16,7 +16,8 @@ constexpr int kDemoMaxSide = 16384;
 
 // Reads "standard", "greenscreen", "alpha" or "text", optionally followed by
 // "@WIDTHxHEIGHT" (1..16384 each); false with error otherwise.
-bool ParseDemoSpec(const std::string& spec, DemoKind& kind, int& width, int& height, std::string& error);
+bool ParseDemoLayerName(const std::string& request, DemoKind& kind, int& width, int& height,
+                        std::string& error);
 
 // Standard: an opaque test card (colour bars, hue and grey ramps, grid, circle).
 // GreenScreen: an opaque figure before a green backdrop, soft edged, with green spill.

@@ -130,7 +130,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fp
     if (input.compare(0, kDemo.size(), kDemo) == 0) {
         DemoKind kind;
         int width = 0, height = 0;
-        if (!ParseDemoSpec(input.substr(kDemo.size()), kind, width, height, error)) return nullptr;
+        if (!ParseDemoLayerName(input.substr(kDemo.size()), kind, width, height, error)) return nullptr;
         return std::make_unique<DemoSource>(kind, width, height);
     }
     if (input.empty()) {
