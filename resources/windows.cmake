@@ -9,6 +9,8 @@
 function(pw_windows_resource_object out name)
   cmake_parse_arguments(ARG "" "" "OMIT" ${ARGN})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+  # Where pipl.cmake writes the PiPL; spelled out, since callers live in other directories.
+  set(pw_pipl ${PLEATWISE_MODULE_DIR}/Pleatwise.pipl)
   set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.res.o)
   set(omit_args)
   foreach(o IN LISTS ARG_OMIT)
@@ -16,9 +18,9 @@ function(pw_windows_resource_object out name)
   endforeach()
   add_custom_command(
     OUTPUT ${rc}
-    COMMAND ${PLEATWISE_RCGEN} --pipl ${PLEATWISE_PIPL_FILE} --resources ${PLEATWISE_NATIVE_RESOURCES_DIR}
+    COMMAND ${PLEATWISE_RCGEN} --pipl ${pw_pipl} --resources ${PLEATWISE_NATIVE_RESOURCES_DIR}
             --output ${rc} ${omit_args}
-    DEPENDS ${PLEATWISE_RCGEN} ${PLEATWISE_PIPL_FILE} ${PLEATWISE_NATIVE_PICTURES_STAMP}
+    DEPENDS ${PLEATWISE_RCGEN} ${pw_pipl} ${PLEATWISE_NATIVE_PICTURES_STAMP}
     COMMENT "Writing ${name}.rc"
     VERBATIM)
   add_custom_command(
