@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  ffmpeg
+  ffmpeg frei0r-plugins-dev melt
   g++-mingw-w64-x86-64-posix wine64 wine
 )
 
