@@ -39,7 +39,10 @@ for t in "${targets[@]}"; do
   if [ -d "fuzz/regressions/$corpus" ]; then extra+=("fuzz/regressions/$corpus"); fi
   echo "== $program: ${seconds}s on $workers worker(s) =="
   log="$build/$program.log"
-  args=(-max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb="$rss"
+  # A few hundred bytes can declare the largest picture a reader accepts (an arithmetic-coded
+  # JPEG needs no more data for it); decoding one takes up to 15 s under the sanitizers,
+  # so only a unit past 30 s counts as hanging.
+  args=(-max_total_time="$seconds" -max_len="$maxlen" -timeout=30 -rss_limit_mb="$rss"
         -print_final_stats=1 -artifact_prefix="$artifacts/")
   if [ "$workers" -gt 1 ]; then args+=(-fork="$workers" -ignore_crashes=0); fi
   "$build/$program" "${args[@]}" "$work" "fuzz/corpus/$corpus" "${extra[@]}" >"$log" 2>&1 || status=1
