@@ -24,6 +24,9 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs" -L threaded
 
+echo "== Fuzzing: each parser of outside bytes for 15 s (clang, ASan + UBSan) =="
+bash fuzz/run.sh 15
+
 echo "== Windows: MinGW-w64 cross build, tests under Wine =="
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
