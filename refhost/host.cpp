@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bundle.h"
 #include "host_internal.h"
 
 namespace refhost {
@@ -172,14 +173,22 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     HostState& s = *state_;
     s.options = options;
     s.threads = options.threads > 0 ? options.threads : DefaultThreads();
-    s.module = dlopen(options.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A macOS bundle: its executable and PiPL resource file, once Foundation knows it.
+    std::string modulePath = options.modulePath;
+    std::string defaultPiplPath = DefaultPiplPath(modulePath);
+    if (IsBundle(modulePath)) {
+        BundleFiles bundle;
+        if (!ReadBundle(modulePath, bundle, error) || !AnnounceBundle(bundle, error)) return false;
+        modulePath = bundle.executablePath;
+        defaultPiplPath = bundle.resourceFilePath;
+    }
+    s.module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (s.module == nullptr) {
         const char* why = dlerror();
-        error = "cannot load " + options.modulePath + ": " + (why ? why : "unknown reason");
+        error = "cannot load " + modulePath + ": " + (why ? why : "unknown reason");
         return false;
     }
-    const std::string piplPath =
-        options.piplPath.empty() ? DefaultPiplPath(options.modulePath) : options.piplPath;
+    const std::string piplPath = options.piplPath.empty() ? defaultPiplPath : options.piplPath;
     if (!ReadPiplFile(piplPath, s.pipl, error)) return false;
     if (s.pipl.kind != FourCC("eFKT")) {
         error = piplPath + ": kind is " + (s.pipl.kind ? "'" + FourCCText(*s.pipl.kind) + "'" : "missing") +
@@ -202,7 +211,7 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     }
     s.effectMain = reinterpret_cast<PF_EffectMainFunc>(dlsym(s.module, entry.c_str()));
     if (s.effectMain == nullptr) {
-        error = options.modulePath + " does not export " + entry;
+        error = modulePath + " does not export " + entry;
         return false;
     }
     s.pool = std::make_unique<ThreadPool>(s.threads - 1);

@@ -9,6 +9,11 @@
 
 #include "cli.h"
 
+// The module beside this program's folder; the macOS build's is its bundle.
+#ifndef PLEATWISE_DEFAULT_MODULE
+#define PLEATWISE_DEFAULT_MODULE "Pleatwise/Pleatwise.so"
+#endif
+
 namespace pleatwise_cli {
 namespace {
 
@@ -41,7 +46,7 @@ const char kUsage[] =
     "                         'pleatwise params' lists the names.\n"
     "  --threads N            threads for rendering (default: one per core); several\n"
     "                         frames render at once when N allows\n"
-    "  --module PATH          the effect module (default: ../Pleatwise/Pleatwise.so beside\n"
+    "  --module PATH          the effect module (default: ../" PLEATWISE_DEFAULT_MODULE " beside\n"
     "                         the folder of this program)\n"
     "  --json                 params: print JSON instead of a table\n"
     "  -h, --help             print this help\n";
@@ -52,7 +57,7 @@ std::string DefaultModulePath() {
     std::string self = n > 0 ? std::string(buf, size_t(n)) : std::string("./pleatwise");
     const size_t slash = self.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-    return dir + "/../Pleatwise/Pleatwise.so";
+    return dir + "/../" PLEATWISE_DEFAULT_MODULE;
 }
 
 bool ParseInt(std::string_view s, long long& v) {
