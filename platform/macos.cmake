@@ -8,6 +8,13 @@ set(PLEATWISE_MACOS_BUNDLE ON)
 # from here.
 set(PLEATWISE_BUNDLE_IDENTIFIER "com.pleatwise.Pleatwise")
 
+# The processor the bundle's PiPL names the entry point for (mi64 or ma64).
+if(CMAKE_OSX_ARCHITECTURES MATCHES "^arm64$" OR (NOT CMAKE_OSX_ARCHITECTURES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$"))
+  set(PLEATWISE_PIPL_ARCH arm64)
+else()
+  set(PLEATWISE_PIPL_ARCH x86_64)
+endif()
+
 set(PLEATWISE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Pleatwise.plugin)
 set(PLEATWISE_MODULE_DIR ${PLEATWISE_BUNDLE_DIR}/Contents/MacOS)
 set(PLEATWISE_RESOURCES_DIR ${PLEATWISE_BUNDLE_DIR}/Contents/Resources)

@@ -8,13 +8,7 @@ if(NOT PLEATWISE_PIPLGEN)
   set(piplgen_dependency piplgen)
 endif()
 
-# The entry point is registered under the code property of the processor built for.
-if(CMAKE_OSX_ARCHITECTURES MATCHES "^arm64$" OR (NOT CMAKE_OSX_ARCHITECTURES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$"))
-  set(PLEATWISE_PIPL_ARCH arm64)
-else()
-  set(PLEATWISE_PIPL_ARCH x86_64)
-endif()
-
+# The entry point goes under the code property of the processor built for.
 add_custom_command(
   OUTPUT ${PLEATWISE_PIPL_FILE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PLEATWISE_RESOURCES_DIR}
