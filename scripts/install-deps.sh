@@ -10,6 +10,7 @@ packages=(
   ffmpeg frei0r-plugins-dev melt
   g++-mingw-w64-x86-64-posix wine64 wine
   clang libclang-rt-14-dev
+  gobjc++ libgnustep-base-dev gnustep-make
 )
 
 missing=()

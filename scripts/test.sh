@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded tests under
-# ThreadSanitizer, then the Windows cross build with its tests under Wine.
+# ThreadSanitizer, then the macOS build with its bundle, then the Windows cross build with
+# its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,11 @@ ctest --preset tsan -j "$jobs" -L threaded
 
 echo "== Fuzzing: each parser of outside bytes for 15 s (clang, ASan + UBSan) =="
 bash fuzz/run.sh 15
+
+echo "== macOS: the macOS sources and Pleatwise.plugin (GNUstep Foundation, ImageIO stand-in) =="
+cmake --preset macos
+cmake --build --preset macos -j "$jobs"
+ctest --preset macos -j "$jobs" -L macos
 
 echo "== Windows: MinGW-w64 cross build, tests under Wine =="
 cmake --preset windows
