@@ -143,6 +143,10 @@ protected:
         return r;
     }
 
+    void EveryCallFailsCleanly();
+    void EverySuiteRefusedCleanly();
+    void InterruptsAndMissingOutput();
+
     static Host* host_;
     static bool loaded_;
     static std::string loadError_;
@@ -153,7 +157,7 @@ bool FaultMatrix::loaded_ = false;
 std::string FaultMatrix::loadError_;
 
 // Every call number of every callback the clean frame reaches, in every command of it.
-TEST_P(FaultMatrix, EveryCallFailsCleanly) {
+void FaultMatrix::EveryCallFailsCleanly() {
     const RenderResult clean = Clean();
     ASSERT_TRUE(clean.ok()) << clean.error;
     const std::vector<uint8_t> cleanPixels = PixelBytes(*clean.output);
@@ -187,7 +191,7 @@ TEST_P(FaultMatrix, EveryCallFailsCleanly) {
 // Each suite refused in turn: the iteration suite of the frame's depth fails the render
 // with 516, the world suite fails smart render with 13 and its message; a suite the frame
 // does not use changes nothing.
-TEST_P(FaultMatrix, EverySuiteRefusedCleanly) {
+void FaultMatrix::EverySuiteRefusedCleanly() {
     const RenderResult clean = Clean();
     ASSERT_TRUE(clean.ok()) << clean.error;
     for (const char* suite : kSuites) {
@@ -214,7 +218,7 @@ TEST_P(FaultMatrix, EverySuiteRefusedCleanly) {
 
 // The user interrupting the iteration after a few rows, and smart render without an
 // output world: the interrupt comes back with everything checked in; no world, no work.
-TEST_P(FaultMatrix, InterruptsAndMissingOutput) {
+void FaultMatrix::InterruptsAndMissingOutput() {
     for (long long rows : {0LL, 1LL, 3LL, kHeight - 1LL}) {
         SCOPED_TRACE("abort after " + std::to_string(rows) + " rows");
         FaultPlan plan;
@@ -233,6 +237,22 @@ TEST_P(FaultMatrix, InterruptsAndMissingOutput) {
         EXPECT_EQ(Violations(r), "");
         EXPECT_TRUE(r.reports.back().AcquiredSuites().empty());
         EXPECT_TRUE(Unwritten(*r.output));
+    }
+}
+
+// One process per way of rendering: the pictures load once for all its cases.
+TEST_P(FaultMatrix, EveryFaultFailsCleanly) {
+    {
+        SCOPED_TRACE("failed calls");
+        EveryCallFailsCleanly();
+    }
+    {
+        SCOPED_TRACE("refused suites");
+        EverySuiteRefusedCleanly();
+    }
+    {
+        SCOPED_TRACE("interrupts");
+        InterruptsAndMissingOutput();
     }
 }
 
