@@ -189,7 +189,7 @@ PF_Err Send(PF_EffectMainFunc main, Command& c, PF_Cmd cmd, PF_InData& in, PF_Ou
 }  // namespace
 
 BareWorld::BareWorld(int width, int height, int depth, long rowbytes, bool bottomUp)
-    : bottomUp_(bottomUp), depth_(depth) {
+    : depth_(depth) {
     const size_t w = width > 0 ? size_t(width) : 0;
     const size_t h = height > 0 ? size_t(height) : 0;
     pixelBytes_ = w * size_t(PixelSize(depth));

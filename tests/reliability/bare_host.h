@@ -51,7 +51,6 @@ private:
     size_t guard_ = 0;
     size_t stride_ = 0;
     size_t pixelBytes_ = 0;
-    bool bottomUp_ = false;
     int depth_ = 8;
     PF_LayerDef def_{};
 };

@@ -18,8 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Shadow memory and quarantines make sizes meaningless under a sanitizer. GCC says so
+// with __SANITIZE_*__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // shadow memory and quarantines make sizes meaningless
+#define PW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PW_SANITIZED 1
+#endif
+#endif
+#ifdef PW_SANITIZED
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
