@@ -40,8 +40,8 @@ public:
 
     void Set(int index, const void* value);
     void Get(int index, void* value);
-    // Renders one frame; the input of another instance size is never seen here (frei0r
-    // sizes are fixed at construction).
+    // Renders one frame of the instance's size (frei0r fixes it at construction); a frame
+    // that does not render passes through unchanged.
     void Update(double time, TimeUnit unit, const uint32_t* in, uint32_t* out);
 
 private:

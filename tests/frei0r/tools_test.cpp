@@ -77,8 +77,8 @@ const ClipCase kClips[] = {
       {"Global Posterize", "3"},
       {"Frame Hold", "1"}},
      ""},
-    // Through rgb24 first, ffmpeg copies the frame and hands a time made from an unset
-    // timestamp, so the filter counts frames.
+    // Through rgb24 first: ffmpeg 5.1 then copies the frame before handing it in and hands a
+    // time made from an unset timestamp, so the filter counts frames.
     {"greenscreen_ntsc",
      pwio::DemoKind::GreenScreen,
      "30000/1001",
