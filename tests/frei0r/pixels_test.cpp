@@ -4,7 +4,11 @@
 // renderer's 8-bit PNG would hold it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "frame_pixels.h"
