@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -133,7 +134,13 @@ bool ParseInfoPlist(const std::string& text, std::map<std::string, std::string>&
 
 bool ReadBundle(const std::string& path, BundleFiles& out, std::string& error) {
     out = BundleFiles{};
-    std::string bundle = path;
+    // Absolute, because Foundation refuses relative bundle paths.
+    std::error_code failed;
+    std::string bundle = std::filesystem::absolute(path, failed).lexically_normal().string();
+    if (failed || path.empty()) {
+        error = "cannot make an absolute path of \"" + path + "\"";
+        return false;
+    }
     while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     const std::string plistPath = bundle + "/Contents/Info.plist";
     std::ifstream in(plistPath, std::ios::binary);

@@ -89,6 +89,15 @@ TEST(BundleFiles, ExecutableAndResourceFileAreNamedByInfoPlist) {
     EXPECT_EQ(files.executablePath, (bundle.path() / "Contents" / "MacOS" / "Fold").string());
     EXPECT_EQ(files.resourceFilePath, (bundle.path() / "Contents" / "Resources" / "Fold.rsrc").string());
     EXPECT_EQ(files.identifier, "com.pleatwise.tests.Fold");
+
+    // Foundation takes absolute paths only, so a relative one is made absolute.
+    const fs::path before = fs::current_path();
+    fs::current_path(bundle.path().parent_path());
+    const bool relativeOk = refhost::ReadBundle("./Test.plugin", files, error);
+    fs::current_path(before);
+    ASSERT_TRUE(relativeOk) << error;
+    EXPECT_EQ(files.bundlePath, bundle.path().string());
+    EXPECT_EQ(files.executablePath, (bundle.path() / "Contents" / "MacOS" / "Fold").string());
 }
 
 TEST(BundleFiles, InfoPlistWithoutWhatTheHostNeedsIsRefused) {
