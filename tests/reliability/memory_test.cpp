@@ -2,88 +2,19 @@
 // leave nothing behind. Each test runs in a fresh process (CTest runs every test in its
 // own), so the peak measured is that of loading both sequences and nothing else.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "host.h"
+#include "process_memory.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Shadow memory and quarantines make sizes meaningless under a sanitizer. GCC says so
-// with __SANITIZE_*__, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PW_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PW_SANITIZED 1
-#endif
-#endif
-#ifdef PW_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-constexpr double kMiB = 1024.0 * 1024.0;
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-uint32_t Big(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-// Width x height of a PNG (its header) or a JPEG (its frame marker); 0 when unknown.
-uint64_t PixelCount(const fs::path& p) {
-    const std::vector<uint8_t> b = ReadFile(p);
-    if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P') return uint64_t(Big(&b[16], 4)) * Big(&b[20], 4);
-    for (size_t i = 2; i + 9 < b.size();) {
-        if (b[i] != 0xFF) return 0;
-        const uint8_t m = b[i + 1];
-        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (frame) return uint64_t(Big(&b[i + 5], 2)) * Big(&b[i + 7], 2);
-        i += 2 + Big(&b[i + 2], 2);
-    }
-    return 0;
-}
-
-// Bytes of every picture both sequences hold decoded: each loads its own paper texture.
-uint64_t DecodedBytesOfBothSequences() {
-    const fs::path resources = PLEATWISE_RESOURCES_DIR;
-    uint64_t bytes = 2 * PixelCount(resources / "paper.jpg") * 4;
-    for (const char* folder : {"RectSequence", "RectSequence-2"}) {
-        for (const auto& e : fs::directory_iterator(resources / folder)) bytes += PixelCount(e.path()) * 4;
-    }
-    return bytes;
-}
-
-double ResidentBytes() {
-    long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return 0;
-    const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) : 0;
-}
-
-double PeakResidentBytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) * 1024.0;
-}
+using reliability::kMiB;
+using reliability::kSanitized;
+using reliability::PeakResidentBytes;
+using reliability::ResidentBytes;
 
 refhost::LayerProvider Layer() {
     return [](A_long time, refhost::HostWorld& w, std::string&) {
@@ -144,7 +75,7 @@ protected:
 // decoders keep no second copy and the file bytes are released as each picture is done.
 TEST_F(Memory, PeakResidentIsTheDecodedPictures) {
     if (kSanitized) GTEST_SKIP() << "sanitizer runtimes change every memory figure";
-    const double decoded = double(DecodedBytesOfBothSequences());
+    const double decoded = double(reliability::DecodedBytesOfBothSequences(PLEATWISE_RESOURCES_DIR));
     ASSERT_GT(decoded, 400 * kMiB) << "the pictures are not the size the inventory gives";
     const double before = ResidentBytes();
     RenderFrame(first, 0);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "module_copy.h"
+#include "process_memory.h"
 #include "stress_scenario.h"
 
 extern char** environ;
@@ -139,8 +140,17 @@ TEST(Stress, RacesTheFirstLoadOfBothSequences) {
     ASSERT_TRUE(OpenInstances(PLEATWISE_MODULE_PATH, 2, hosts, error)) << error;
     const std::vector<StressJob> jobs = StressJobs(kJobs, kWidth, kHeight);
     Frames raced;
+    const double before = ResidentBytes();
     ASSERT_TRUE(RaceJobs(hosts, jobs, raced, error)) << error;
     EXPECT_EQ(FirstDifference(raced, reference), -1) << "a frame rendered in the race differs from it alone";
+
+    // Each sequence loaded once: a second loader racing the first would decode the same
+    // bytes (so the frames cannot show it) but would hold a second copy of the pictures.
+    if (!kSanitized) {
+        const double decoded = double(DecodedBytesOfBothSequences(PLEATWISE_RESOURCES_DIR));
+        EXPECT_LE(ResidentBytes() - before, 1.05 * decoded + 64 * kMiB)
+            << "the pictures are resident more than once";
+    }
 
     // Both sequences really drew: the same way, frame and mode look different in each.
     EXPECT_NE(raced[0], raced[30]) << "Paper Unfold and Paper Unfold 2 gave the same frame";
