@@ -1,5 +1,5 @@
-// First use of a sequence on Linux: each record has its own process-wide once flag, so the
-// two sequences can load at the same time while callers of one wait for its single load.
+// First use of a sequence on Linux and macOS: each record has its own pthread_once flag, so
+// the two sequences can load at the same time while callers of one wait for its single load.
 #include <pthread.h>
 
 #include "assets/rect_sequence.h"
