@@ -1,6 +1,8 @@
 #include "host.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,12 +23,14 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
+#if !defined(_WIN32)
 std::string DefaultPiplPath(const std::string& modulePath) {
     const size_t slash = modulePath.rfind('/');
     const size_t dot = modulePath.rfind('.');
     const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (hasExt ? modulePath.substr(0, dot) : modulePath) + ".pipl";
 }
+#endif
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -173,8 +177,18 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     HostState& s = *state_;
     s.options = options;
     s.threads = options.threads > 0 ? options.threads : DefaultThreads();
-    // A macOS bundle: its executable and PiPL resource file, once Foundation knows it.
     std::string modulePath = options.modulePath;
+#if defined(_WIN32)
+    s.module = LoadModuleFile(modulePath, error);
+    if (s.module == nullptr) return false;
+    // A Windows module carries its PiPL as a resource; a file is read only when named.
+    const std::string piplPath = options.piplPath.empty() ? modulePath + " (PiPL 16000)" : options.piplPath;
+    if (options.piplPath.empty() ? !ReadModulePipl(s.module, piplPath, s.pipl, error)
+                                 : !ReadPiplFile(piplPath, s.pipl, error)) {
+        return false;
+    }
+#else
+    // A macOS bundle: its executable and PiPL resource file, once Foundation knows it.
     std::string defaultPiplPath = DefaultPiplPath(modulePath);
     if (IsBundle(modulePath)) {
         BundleFiles bundle;
@@ -190,6 +204,7 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
     }
     const std::string piplPath = options.piplPath.empty() ? defaultPiplPath : options.piplPath;
     if (!ReadPiplFile(piplPath, s.pipl, error)) return false;
+#endif
     if (s.pipl.kind != FourCC("eFKT")) {
         error = piplPath + ": kind is " + (s.pipl.kind ? "'" + FourCCText(*s.pipl.kind) + "'" : "missing") +
                 ", not an effect ('eFKT')";
@@ -209,7 +224,11 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
         error = piplPath + ": the effect version or a global flags word is missing";
         return false;
     }
+#if defined(_WIN32)
+    s.effectMain = FindModuleEntry(s.module, entry);
+#else
     s.effectMain = reinterpret_cast<PF_EffectMainFunc>(dlsym(s.module, entry.c_str()));
+#endif
     if (s.effectMain == nullptr) {
         error = modulePath + " does not export " + entry;
         return false;

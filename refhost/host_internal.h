@@ -10,6 +10,14 @@
 
 namespace refhost {
 
+#if defined(_WIN32)
+// The Windows loader (module_windows.cpp): LoadLibrary, GetProcAddress, and the PiPL read
+// from the module's resource of type "PiPL", id 16000. label names the PiPL in errors.
+void* LoadModuleFile(const std::string& path, std::string& error);
+PF_EffectMainFunc FindModuleEntry(void* module, const std::string& name);
+bool ReadModulePipl(void* module, const std::string& label, PiplInfo& out, std::string& error);
+#endif
+
 struct HostState {
     HostOptions options;
     bool opened = false;
