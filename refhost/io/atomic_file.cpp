@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +16,11 @@ namespace {
 std::atomic<unsigned> g_temp_counter{0};
 
 std::string TempNameFor(const std::string& finalPath) {
+#if defined(_WIN32)
+    const size_t slash = finalPath.find_last_of("/\\");
+#else
     const size_t slash = finalPath.rfind('/');
+#endif
     const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     return folder + "." + base + "." + std::to_string(static_cast<long>(getpid())) + "-" +
@@ -34,7 +41,13 @@ bool AtomicFile::Create(const std::string& finalPath, std::string& error) {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TempNameFor(finalPath);
+#if defined(_WIN32)
+        // Binary, or every newline byte gains a carriage return; Windows has no O_CLOEXEC and
+        // this program starts no children.
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+#else
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
         if (fd < 0) {
             if (errno == EEXIST) continue;
             error = FileError("cannot write", finalPath, errno);
@@ -79,8 +92,14 @@ bool AtomicFile::Commit(std::string& error) {
         Abandon();
         return false;
     }
+#if defined(_WIN32)
+    // rename refuses an existing target on Windows; replacing one is what a render does.
+    if (!MoveFileExA(tempPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = "cannot write \"" + finalPath_ + "\": error " + std::to_string(GetLastError());
+#else
     if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
         error = FileError("cannot write", finalPath_, errno);
+#endif
         Abandon();
         return false;
     }
