@@ -1,6 +1,10 @@
 // pleatwise: loads the effect module as a compositing host does and shows its About text,
 // lists its parameters, or renders frames through it.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -9,9 +13,18 @@
 
 #include "cli.h"
 
-// The module beside this program's folder; the macOS build's is its bundle.
+// The module beside this program's folder; the macOS build's is its bundle, the Windows
+// build's the .aex.
+#if defined(_WIN32)
+#define PLEATWISE_PARENT_DIR "..\\"
+#ifndef PLEATWISE_DEFAULT_MODULE
+#define PLEATWISE_DEFAULT_MODULE "Pleatwise\\Pleatwise.aex"
+#endif
+#else
+#define PLEATWISE_PARENT_DIR "../"
 #ifndef PLEATWISE_DEFAULT_MODULE
 #define PLEATWISE_DEFAULT_MODULE "Pleatwise/Pleatwise.so"
+#endif
 #endif
 
 namespace pleatwise_cli {
@@ -25,11 +38,19 @@ const char kUsage[] =
     "  params [--json]        list the effect's parameters as a table, or as a JSON array\n"
     "  render INPUT -o OUTPUT render frames of INPUT through the effect into OUTPUT\n"
     "\n"
+#if defined(_WIN32)
+    "INPUT is a demo layer: demo:standard, demo:greenscreen, demo:alpha or demo:text,\n"
+    "optionally sized as demo:text@640x360. OUTPUT is a numbered pattern ending in .raw,\n"
+    "such as out_%04d.raw (the output world's bytes as rendered).\n"
+    "This Windows build reads and writes no PNG, JPEG or video files: those need libpng,\n"
+    "libjpeg and ffmpeg, which the Linux build has.\n"
+#else
     "INPUT is an image file (PNG, JPEG), a numbered pattern such as in_%04d.png, a video\n"
     "file (needs ffmpeg), or a demo layer: demo:standard, demo:greenscreen, demo:alpha or\n"
     "demo:text, optionally sized as demo:text@640x360.\n"
     "OUTPUT is a numbered PNG pattern such as out_%04d.png, a pattern ending in .raw, or a\n"
     "video or GIF file (needs ffmpeg).\n"
+#endif
     "\n"
     "Options:\n"
     "  -o, --output OUTPUT    where render writes its frames\n"
@@ -46,18 +67,27 @@ const char kUsage[] =
     "                         'pleatwise params' lists the names.\n"
     "  --threads N            threads for rendering (default: one per core); several\n"
     "                         frames render at once when N allows\n"
-    "  --module PATH          the effect module (default: ../" PLEATWISE_DEFAULT_MODULE " beside\n"
+    "  --module PATH          the effect module (default: " PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE " beside\n"
     "                         the folder of this program)\n"
     "  --json                 params: print JSON instead of a table\n"
     "  -h, --help             print this help\n";
 
 std::string DefaultModulePath() {
+#if defined(_WIN32)
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    std::string self = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string(".\\pleatwise.exe");
+    const size_t slash = self.find_last_of("\\/");
+    const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+    return dir + "\\" PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE;
+#else
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string self = n > 0 ? std::string(buf, size_t(n)) : std::string("./pleatwise");
     const size_t slash = self.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-    return dir + "/../" PLEATWISE_DEFAULT_MODULE;
+    return dir + "/" PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE;
+#endif
 }
 
 bool ParseInt(std::string_view s, long long& v) {
