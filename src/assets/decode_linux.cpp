@@ -42,7 +42,27 @@ void PngReadFromMemory(png_structp png, png_bytep out, size_t length) {
 
 void PngWarningSilently(png_structp, png_const_charp) {}
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// libpng sizes (and clears) the buffer of an ancillary chunk from the length the chunk
+// declares, before reading it: a hundred bytes claiming a 2 GiB text chunk would cost
+// 2 GiB and then fail as truncated. So every chunk before the image data must lie inside
+// the bytes; the image data itself is read in pieces and needs no such check.
+bool PngChunksBeforeImageFit(const uint8_t* data, size_t size) {
+    size_t offset = 8;  // past the signature
+    while (size - offset >= 8) {
+        if (std::memcmp(data + offset + 4, "IDAT", 4) == 0) return true;
+        const uint64_t chunk = 12 + uint64_t(BigEndian32(data + offset));  // length, type, data, CRC
+        if (chunk > size - offset) return false;
+        offset += size_t(chunk);
+    }
+    return true;  // no image data: libpng refuses the file itself
+}
+
 bool DecodePng(const uint8_t* data, size_t size, CachedImage* image) {
+    if (!PngChunksBeforeImageFit(data, size)) return false;
     PngSource source{data, size, 0};
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorSilently, PngWarningSilently);
