@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "assets/cached_image.h"
+#include "io/image_files.h"
 #include "process_memory.h"
 
 namespace {
@@ -95,6 +96,23 @@ TEST(DecodeMemory, TheSameChunksWithTheirBytesStillDecode) {
         EXPECT_EQ(image.pixels[4 * 3], 40);
         std::free(image.pixels);
     }
+}
+
+// The renderer's still input reads the same files through libpng from a file, and
+// allocates and clears the claimed 2 GiB for each of them before it fails. Disabled while
+// that reader takes a chunk's length on trust; enable it once the reader refuses such a
+// chunk first.
+TEST(DecodeMemory, DISABLED_TheRenderersReaderRefusesThemForFreeToo) {
+    const double before = reliability::ResidentBytes();
+    for (const auto& e : fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
+        SCOPED_TRACE(e.path().string());
+        pwio::Image image;
+        std::string error;
+        EXPECT_FALSE(pwio::ReadImageFile(e.path().string(), image, error));
+    }
+    const double cost = reliability::PeakResidentBytes() - before;
+    std::printf("[ memory   ] peak cost of the renderer refusing them: %.1f MiB\n", cost / kMiB);
+    EXPECT_LT(cost, 64 * kMiB) << "a buffer was sized from a length the bytes do not back";
 }
 
 }  // namespace
