@@ -47,7 +47,42 @@ static void PngWarning(png_structp png, png_const_charp message) {
     (void)message;
 }
 
+/* libpng sizes and clears an ancillary chunk's buffer from the length the chunk declares,
+   before reading it, whatever its allocation limit says: a hundred bytes claiming a 2 GiB
+   text chunk cost 2 GiB and then fail as truncated. So every chunk before the image data
+   must lie inside the file; the image data is read in pieces and needs no such check.
+   The file is left where it was. */
+static int PngChunksBeforeImageFit(FILE* file) {
+    const long start = ftell(file);
+    if (start < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = ftell(file);
+    int fits = 1;
+    long offset = start + 8; /* past the signature */
+    unsigned char header[8];
+    while (end >= 0 && end - offset >= 8) {
+        if (fseek(file, offset, SEEK_SET) != 0 || fread(header, 1, 8, file) != 8) {
+            fits = 0;
+            break;
+        }
+        if (memcmp(header + 4, "IDAT", 4) == 0) break;
+        const uint64_t length = ((uint64_t)header[0] << 24) | ((uint64_t)header[1] << 16) |
+                                ((uint64_t)header[2] << 8) | (uint64_t)header[3];
+        const uint64_t chunk = 12u + length; /* length, type, data, CRC */
+        if (chunk > (uint64_t)(end - offset)) {
+            fits = 0;
+            break;
+        }
+        offset += (long)chunk;
+    }
+    if (fseek(file, start, SEEK_SET) != 0) return 0;
+    return fits;
+}
+
 int PwReadPng(FILE* file, PwRaster* out, char* error, size_t errorSize) {
+    if (!PngChunksBeforeImageFit(file)) {
+        SetMessage(error, errorSize, "damaged PNG: a chunk runs past the end of the file");
+        return 0;
+    }
     PwMessage message = {error, errorSize};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
     if (!png) {

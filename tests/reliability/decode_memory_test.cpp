@@ -98,11 +98,9 @@ TEST(DecodeMemory, TheSameChunksWithTheirBytesStillDecode) {
     }
 }
 
-// The renderer's still input reads the same files through libpng from a file, and
-// allocates and clears the claimed 2 GiB for each of them before it fails. Disabled while
-// that reader takes a chunk's length on trust; enable it once the reader refuses such a
-// chunk first.
-TEST(DecodeMemory, DISABLED_TheRenderersReaderRefusesThemForFreeToo) {
+// The renderer's still input reads the same files through libpng from a file; it must
+// refuse them before libpng allocates and clears the claimed 2 GiB for each.
+TEST(DecodeMemory, TheRenderersReaderRefusesThemForFreeToo) {
     const double before = reliability::ResidentBytes();
     for (const auto& e : fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
         SCOPED_TRACE(e.path().string());
