@@ -158,7 +158,8 @@ void Filter::Set(int index, const void* value) {
                 given = Number(v);
             }
             if (applied == Applied::kRefused) {
-                NoteOnce(p.name, "\"" + p.name + "\" keeps its value: " + given + " is not a number it takes");
+                NoteOnce(p.name,
+                         "\"" + p.name + "\" keeps its value: " + given + " is not a number it takes");
                 return;
             }
             if (applied == Applied::kClamped) {
@@ -226,7 +227,8 @@ bool Filter::FillLayer(A_long time, long long frame, const uint8_t* in, refhost:
     } else if (haveHeld_ && heldFrame_ == wanted) {
         StraightToWorld(held_.data(), world);
     } else {
-        NoteOnce("held", "frame " + std::to_string(frame) + " holds the input of frame " + std::to_string(wanted) +
+        NoteOnce("held", "frame " + std::to_string(frame) + " holds the input of frame " +
+                             std::to_string(wanted) +
                              ", which this filter was not handed before it; the current input stands in "
                              "(frames out of order, or the clip starts later)");
         StraightToWorld(in, world);

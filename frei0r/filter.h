@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_clock.h"
 #include "filter_params.h"
+#include "frame_clock.h"
 #include "host.h"
 
 namespace pw_frei0r {
@@ -18,8 +18,8 @@ namespace pw_frei0r {
 // What the tool learns before it makes an instance. Loaded once per process.
 struct Catalogue {
     bool ok = false;
-    std::string error;       // why the module could not be loaded
-    std::string modulePath;  // the module found
+    std::string error;        // why the module could not be loaded
+    std::string modulePath;   // the module found
     std::string explanation;  // the effect's About text on one line
     int majorVersion = 0;
     int minorVersion = 0;

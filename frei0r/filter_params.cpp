@@ -28,7 +28,8 @@ std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
     switch (d.param_type) {
         case PF_Param_SLIDER:
             return p.name + where + ", " + std::to_string(d.u.sd.valid_min) + " to " +
-                   std::to_string(d.u.sd.valid_max) + " in whole steps, default " + std::to_string(d.u.sd.dephault);
+                   std::to_string(d.u.sd.valid_max) + " in whole steps, default " +
+                   std::to_string(d.u.sd.dephault);
         case PF_Param_CHECKBOX:
             return p.name + where + ", on or off, default " + (d.u.bd.dephault ? "on" : "off");
         case PF_Param_COLOR:
@@ -37,7 +38,8 @@ std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
             const int n = int(p.choices.size());
             const int dflt = d.u.pd.dephault;
             return p.name + where + ": " + ChoiceList(p.choices) + " (or 1 to " + std::to_string(n) +
-                   "), default " + (dflt >= 1 && dflt <= n ? p.choices[size_t(dflt - 1)] : std::to_string(dflt));
+                   "), default " +
+                   (dflt >= 1 && dflt <= n ? p.choices[size_t(dflt - 1)] : std::to_string(dflt));
         }
         default:
             return p.name;

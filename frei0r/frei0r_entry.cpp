@@ -116,12 +116,14 @@ PW_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
     }
 }
 
-PW_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe) {
+PW_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
+                              uint32_t* outframe) {
     UpdateFrom(__builtin_return_address(0), instance, time, inframe, outframe);
 }
 
 PW_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
-                               const uint32_t* /*inframe2*/, const uint32_t* /*inframe3*/, uint32_t* outframe) {
+                               const uint32_t* /*inframe2*/, const uint32_t* /*inframe3*/,
+                               uint32_t* outframe) {
     UpdateFrom(__builtin_return_address(0), instance, time, inframe1, outframe);
 }
 

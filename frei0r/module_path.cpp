@@ -38,12 +38,14 @@ std::vector<std::string> ModuleCandidates(const char* overridePath, const std::s
 
 std::string FilterPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&FilterPath), &info) == 0 || info.dli_fname == nullptr) return {};
+    if (dladdr(reinterpret_cast<const void*>(&FilterPath), &info) == 0 || info.dli_fname == nullptr)
+        return {};
     return info.dli_fname;
 }
 
 std::string FindModule(std::string& error) {
-    const std::vector<std::string> candidates = ModuleCandidates(std::getenv("PLEATWISE_MODULE"), FilterPath());
+    const std::vector<std::string> candidates =
+        ModuleCandidates(std::getenv("PLEATWISE_MODULE"), FilterPath());
     for (const std::string& path : candidates) {
         if (access(path.c_str(), R_OK) == 0) return path;
     }

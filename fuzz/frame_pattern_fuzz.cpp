@@ -75,7 +75,8 @@ int FuzzFramePattern(const uint8_t* data, size_t size) {
     const std::string format = WritePattern(pattern, "lld");
     long long fromInput = 0;
     std::memcpy(&fromInput, data, size < sizeof fromInput ? size : sizeof fromInput);
-    for (long long n : {0LL, 1LL, -1LL, 7LL, 999LL, -1000LL, 123456789012LL, LLONG_MIN, LLONG_MAX, fromInput}) {
+    for (long long n :
+         {0LL, 1LL, -1LL, 7LL, 999LL, -1000LL, 123456789012LL, LLONG_MIN, LLONG_MAX, fromInput}) {
         FUZZ_CHECK(pwio::FormatFramePattern(pattern, n) == Printf(format, n));
     }
     return 0;

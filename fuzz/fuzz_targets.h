@@ -33,9 +33,9 @@ int FuzzFramePattern(const uint8_t* data, size_t size);
 
 // The entry point libFuzzer calls, defined by each target's source outside replay builds.
 #ifndef PLEATWISE_FUZZ_REPLAY
-#define PLEATWISE_FUZZ_ENTRY(body)                                                    \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {           \
-        return body(data, size);                                                      \
+#define PLEATWISE_FUZZ_ENTRY(body)                                            \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+        return body(data, size);                                              \
     }
 #else
 #define PLEATWISE_FUZZ_ENTRY(body)

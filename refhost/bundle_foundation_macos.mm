@@ -25,7 +25,8 @@ bool AnnounceBundle(const BundleFiles& files, std::string& error) {
         // the top of the bundle folder. A macOS bundle's Contents folder is exactly that,
         // so that is the folder it is given. Its -load looks for the executable elsewhere
         // too; the host loads the executable itself.
-        NSBundle* bundle = [NSBundle bundleWithPath:[Text(files.bundlePath) stringByAppendingPathComponent:@"Contents"]];
+        NSBundle* bundle =
+            [NSBundle bundleWithPath:[Text(files.bundlePath) stringByAppendingPathComponent:@"Contents"]];
         const bool loaded = bundle != nil;
 #else
         NSBundle* bundle = [NSBundle bundleWithPath:Text(files.bundlePath)];
@@ -37,9 +38,10 @@ bool AnnounceBundle(const BundleFiles& files, std::string& error) {
             error = files.bundlePath + ": Foundation cannot open the bundle";
         } else if (found == nil) {
             error = files.bundlePath + ": Foundation finds no bundle with the identifier " + files.identifier;
-        } else if (![[[found resourcePath] stringByStandardizingPath] isEqualToString:[wanted stringByStandardizingPath]]) {
-            error = files.bundlePath + ": the identifier " + files.identifier + " leads to the resource folder " +
-                    Text([found resourcePath]) + ", not this bundle's";
+        } else if (![[[found resourcePath] stringByStandardizingPath]
+                       isEqualToString:[wanted stringByStandardizingPath]]) {
+            error = files.bundlePath + ": the identifier " + files.identifier +
+                    " leads to the resource folder " + Text([found resourcePath]) + ", not this bundle's";
         } else {
             // Kept for the life of the process, as the system keeps a bundle it loaded: in
             // GNUstep a bundle object that goes away also leaves the identifier table.

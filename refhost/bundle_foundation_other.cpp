@@ -5,7 +5,8 @@
 namespace refhost {
 
 bool AnnounceBundle(const BundleFiles& bundle, std::string& error) {
-    error = bundle.bundlePath + ": this build of the host has no Foundation to announce a bundle to; use the "
+    error = bundle.bundlePath +
+            ": this build of the host has no Foundation to announce a bundle to; use the "
             "macOS build (the macos preset)";
     return false;
 }

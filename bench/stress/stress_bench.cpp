@@ -44,7 +44,8 @@ void BM_FirstUseRace(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["frames"] = benchmark::Counter(double(kJobs) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(double(kJobs) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FirstUseRace)->Args({48, 27})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -79,7 +80,8 @@ void BM_LoadedFrames(benchmark::State& state) {
             break;
         }
     }
-    state.counters["frames"] = benchmark::Counter(double(kJobs) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(double(kJobs) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadedFrames)
     ->ArgNames({"w", "h", "race"})

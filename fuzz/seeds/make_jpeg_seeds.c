@@ -2,11 +2,10 @@
  * 4:4:4, restart-marker, arithmetic-coded and optimised-Huffman files.
  *   cc fuzz/seeds/make_jpeg_seeds.c -ljpeg -o /tmp/make_jpeg_seeds && /tmp/make_jpeg_seeds fuzz/corpus
  */
+#include <jpeglib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <jpeglib.h>
 
 typedef struct Variant {
     const char* name;
@@ -40,7 +39,8 @@ static int Write(const char* dir, const char* sub, const Variant* v) {
     const int comps = c.input_components;
     unsigned char* row = malloc((size_t)v->width * (size_t)comps);
     while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < v->width * comps; ++x) row[x] = (unsigned char)(x * 29 + (int)c.next_scanline * 13);
+        for (int x = 0; x < v->width * comps; ++x)
+            row[x] = (unsigned char)(x * 29 + (int)c.next_scanline * 13);
         JSAMPROW r = row;
         jpeg_write_scanlines(&c, &r, 1);
     }

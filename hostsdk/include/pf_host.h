@@ -61,11 +61,10 @@ enum : A_long {
 // Version packing: build in bits 0-8, stage 9-10, bug-fix 11-14, sub-version 15-18,
 // major in 19-21 (low three bits) and 26-29 (the rest).
 enum : A_long { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
-#define PF_VERSION(VERS, SUBVERS, BUGVERS, STAGE, BUILD)                                    \
-    ((A_u_long)(((((A_u_long)(VERS)) >> 3) & 0xF) << 26) |                                  \
-     (A_u_long)((((A_u_long)(VERS)) & 0x7) << 19) | (A_u_long)((((A_u_long)(SUBVERS)) & 0xF) << 15) | \
-     (A_u_long)((((A_u_long)(BUGVERS)) & 0xF) << 11) | (A_u_long)((((A_u_long)(STAGE)) & 0x3) << 9) | \
-     (A_u_long)(((A_u_long)(BUILD)) & 0x1FF))
+#define PF_VERSION(VERS, SUBVERS, BUGVERS, STAGE, BUILD)                                                  \
+    ((A_u_long)(((((A_u_long)(VERS)) >> 3) & 0xF) << 26) | (A_u_long)((((A_u_long)(VERS)) & 0x7) << 19) | \
+     (A_u_long)((((A_u_long)(SUBVERS)) & 0xF) << 15) | (A_u_long)((((A_u_long)(BUGVERS)) & 0xF) << 11) |  \
+     (A_u_long)((((A_u_long)(STAGE)) & 0x3) << 9) | (A_u_long)(((A_u_long)(BUILD)) & 0x1FF))
 
 // Parameter types and flags.
 enum : A_long {
@@ -81,9 +80,9 @@ enum : A_long { PF_ParamFlag_START_COLLAPSED = 32 };
 
 // Pixel format tags: the four tag bytes in memory order, read as a little-endian integer.
 enum : A_long {
-    PF_PixelFormat_ARGB32 = 0x62677261,  // "argb"
-    PF_PixelFormat_ARGB64 = 0x36316561,  // "ae16"
-    PF_PixelFormat_ARGB128 = 0x32336561, // "ae32"
+    PF_PixelFormat_ARGB32 = 0x62677261,   // "argb"
+    PF_PixelFormat_ARGB64 = 0x36316561,   // "ae16"
+    PF_PixelFormat_ARGB128 = 0x32336561,  // "ae32"
 };
 
 enum : A_long { PF_WorldFlag_DEEP = 1 };
@@ -168,8 +167,8 @@ struct PF_ProgressInfo;
 typedef PF_ProgressInfo* PF_ProgPtr;
 
 struct PF_InteractCallbacks {
-    PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
-                             A_long time_step, A_u_long time_scale, PF_ParamDef* param);
+    PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long time_step,
+                             A_u_long time_scale, PF_ParamDef* param);
     PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
     PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def);
 };

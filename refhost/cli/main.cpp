@@ -67,7 +67,8 @@ const char kUsage[] =
     "                         'pleatwise params' lists the names.\n"
     "  --threads N            threads for rendering (default: one per core); several\n"
     "                         frames render at once when N allows\n"
-    "  --module PATH          the effect module (default: " PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE " beside\n"
+    "  --module PATH          the effect module (default: " PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE
+    " beside\n"
     "                         the folder of this program)\n"
     "  --json                 params: print JSON instead of a table\n"
     "  -h, --help             print this help\n";

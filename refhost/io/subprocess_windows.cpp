@@ -14,16 +14,30 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe, std::string
     return false;
 }
 
-bool ChildProcess::WriteAll(const void*, size_t) { return false; }
-bool ChildProcess::ReadExactly(void*, size_t) { return false; }
-std::string ChildProcess::ReadAll() { return {}; }
+bool ChildProcess::WriteAll(const void*, size_t) {
+    return false;
+}
+bool ChildProcess::ReadExactly(void*, size_t) {
+    return false;
+}
+std::string ChildProcess::ReadAll() {
+    return {};
+}
 void ChildProcess::CloseInput() {}
-bool ChildProcess::Wait() { return false; }
+bool ChildProcess::Wait() {
+    return false;
+}
 void ChildProcess::Kill() {}
-std::string ChildProcess::LastErrorLine() const { return {}; }
+std::string ChildProcess::LastErrorLine() const {
+    return {};
+}
 
-bool ProgramRuns(const std::string&) { return false; }
+bool ProgramRuns(const std::string&) {
+    return false;
+}
 
-bool FfmpegAvailable() { return false; }
+bool FfmpegAvailable() {
+    return false;
+}
 
 }  // namespace pwio

@@ -8,7 +8,8 @@
 namespace {
 
 NSString* ResourcePath() {
-    NSBundle* bundle = [NSBundle bundleWithIdentifier:[NSString stringWithUTF8String:PLEATWISE_BUNDLE_IDENTIFIER]];
+    NSBundle* bundle =
+        [NSBundle bundleWithIdentifier:[NSString stringWithUTF8String:PLEATWISE_BUNDLE_IDENTIFIER]];
     NSString* path = bundle != nil ? [bundle resourcePath] : nil;
     if (path == nil) path = [[NSBundle mainBundle] resourcePath];
     return path;

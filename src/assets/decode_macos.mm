@@ -12,13 +12,15 @@
 namespace {
 
 // 8 bits per component, R, G, B, A in memory order, colour premultiplied by alpha.
-constexpr CGBitmapInfo kPremultipliedRgbaBytes =
-    static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) | static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
+constexpr CGBitmapInfo kPremultipliedRgbaBytes = static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) |
+                                                 static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
 
 // The first image of the picture, or NULL. The bytes are only borrowed for the call, so
 // they are wrapped rather than copied; the source keeps its own reference meanwhile.
 CGImageRef CreateFirstImage(const void* data, size_t size) {
-    NSData* wrapped = [[NSData alloc] initWithBytesNoCopy:const_cast<void*>(data) length:size freeWhenDone:NO];
+    NSData* wrapped = [[NSData alloc] initWithBytesNoCopy:const_cast<void*>(data)
+                                                   length:size
+                                             freeWhenDone:NO];
     if (wrapped == nil) return nullptr;
     CGImageRef image = nullptr;
     CGImageSourceRef source = CGImageSourceCreateWithData((CFDataRef)wrapped, nullptr);
@@ -64,7 +66,8 @@ bool DecodeCachedImage(const void* data, size_t size, CachedImage* image) {
     }
     // Drawn without a flip: a bitmap context's first row is the top of the drawing, so the
     // picture's top row lands in row 0, as the samplers and the other platforms expect.
-    CGContextDrawImage(context, CGRectMake(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)), picture);
+    CGContextDrawImage(context, CGRectMake(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)),
+                       picture);
     CGContextRelease(context);
     CGImageRelease(picture);
 

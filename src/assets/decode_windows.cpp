@@ -68,8 +68,8 @@ bool Decode(const void* data, size_t size, CachedImage* image, DecodeResources* 
         return false;
     }
     if (!OpenStream(data, size, r)) return false;
-    if (FAILED(CoCreateInstance(kClsidWicImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, kIidWicImagingFactory,
-                                reinterpret_cast<void**>(&r->factory))) ||
+    if (FAILED(CoCreateInstance(kClsidWicImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                kIidWicImagingFactory, reinterpret_cast<void**>(&r->factory))) ||
         r->factory == nullptr) {
         r->factory = nullptr;
         return false;
@@ -88,8 +88,8 @@ bool Decode(const void* data, size_t size, CachedImage* image, DecodeResources* 
         r->converter = nullptr;
         return false;
     }
-    if (FAILED(r->converter->Initialize(r->frame, kPixelFormat32bppRgba, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                        WICBitmapPaletteTypeCustom))) {
+    if (FAILED(r->converter->Initialize(r->frame, kPixelFormat32bppRgba, WICBitmapDitherTypeNone, nullptr,
+                                        0.0, WICBitmapPaletteTypeCustom))) {
         return false;
     }
     UINT width = 0;

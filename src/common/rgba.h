@@ -23,8 +23,12 @@ inline float Smoothstep(float e0, float e1, float x) {
     return (3.0f - (t + t)) * (t * t);
 }
 
-inline float Luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
-inline float Luma(const RGBA& c) { return Luma(c.r, c.g, c.b); }
+inline float Luma(float r, float g, float b) {
+    return 0.299f * r + 0.587f * g + 0.114f * b;
+}
+inline float Luma(const RGBA& c) {
+    return Luma(c.r, c.g, c.b);
+}
 
 // Straight colour from premultiplied; nearly transparent or opaque pixels are not divided.
 inline RGBA Unpremultiply(RGBA c) {

@@ -50,7 +50,8 @@ TEST(Frei0rParams, PluginInfoDescribesAnRgbaFilter) {
     EXPECT_EQ(info.major_version, 1);
     EXPECT_EQ(info.minor_version, 0);
     ASSERT_NE(info.explanation, nullptr);
-    EXPECT_NE(std::string(info.explanation).find("paper-fold compositor"), std::string::npos) << info.explanation;
+    EXPECT_NE(std::string(info.explanation).find("paper-fold compositor"), std::string::npos)
+        << info.explanation;
     EXPECT_EQ(info.num_params, 1 + int(Controls().size()));
     EXPECT_EQ(Controls().size(), 49u);  // 59 declared, of them 10 group markers
 }
@@ -85,7 +86,8 @@ TEST(Frei0rParams, ParamInfoFollowsTheDeclaredControls) {
                 break;
             case PF_Param_POPUP:
                 EXPECT_EQ(info.type, F0R_PARAM_STRING) << p.name;
-                for (const std::string& c : p.choices) EXPECT_NE(explanation.find(c), std::string::npos) << explanation;
+                for (const std::string& c : p.choices)
+                    EXPECT_NE(explanation.find(c), std::string::npos) << explanation;
                 break;
             default:
                 ADD_FAILURE() << p.name << " has a type the filter should not expose";
@@ -136,13 +138,13 @@ struct NumberCase {
 
 TEST(Frei0rParams, NumbersAreRoundedClampedOrRefused) {
     const NumberCase cases[] = {
-        {"Size", 120, 120},         {"Size", 70.6, 71},         {"Size", 70.4, 70},
-        {"Size", 1000, 300},        {"Size", -50, 25},          {"Size", kNaN, 70},
-        {"Size", kInf, 70},         {"Angle", -180.4, -180},    {"Position X", -999.5, -1000},
-        {"Frame Hold", 0, 1},       {"Posterize", 0.0, 0},      {"Posterize", 0.49, 0},
-        {"Posterize", 0.5, 1},      {"Posterize", kNaN, 1},     {"Black BG", 1.0, 1},
-        {"Frame Rate", 29.97, 29.97}, {"Frame Rate", 0.0, 25}, {"Frame Rate", -24, 25},
-        {"Frame Rate", 1001, 25},   {"Frame Rate", kNaN, 25},   {"Frame Rate", 0.001, 0.001},
+        {"Size", 120, 120},           {"Size", 70.6, 71},       {"Size", 70.4, 70},
+        {"Size", 1000, 300},          {"Size", -50, 25},        {"Size", kNaN, 70},
+        {"Size", kInf, 70},           {"Angle", -180.4, -180},  {"Position X", -999.5, -1000},
+        {"Frame Hold", 0, 1},         {"Posterize", 0.0, 0},    {"Posterize", 0.49, 0},
+        {"Posterize", 0.5, 1},        {"Posterize", kNaN, 1},   {"Black BG", 1.0, 1},
+        {"Frame Rate", 29.97, 29.97}, {"Frame Rate", 0.0, 25},  {"Frame Rate", -24, 25},
+        {"Frame Rate", 1001, 25},     {"Frame Rate", kNaN, 25}, {"Frame Rate", 0.001, 0.001},
     };
     for (const NumberCase& c : cases) {
         Instance f(16, 16);
@@ -208,7 +210,8 @@ std::vector<double> Numbers(Instance& f) {
     for (int i = 0; i < Filter().Count(); ++i) {
         f0r_param_info_t info{};
         Filter().getParamInfo(&info, i);
-        if (info.type == F0R_PARAM_DOUBLE || info.type == F0R_PARAM_BOOL) out.push_back(f.GetDouble(info.name));
+        if (info.type == F0R_PARAM_DOUBLE || info.type == F0R_PARAM_BOOL)
+            out.push_back(f.GetDouble(info.name));
     }
     return out;
 }
@@ -266,7 +269,9 @@ TEST(Frei0rParams, SizesTheHostCannotTakeAreRefused) {
 // values set by UI name.
 TEST(Frei0rParams, SetValuesReachTheEffect) {
     const int w = 96, h = 54;
-    auto input = [&](long long n) { return frei0r_test::DemoFrameBytes(pwio::DemoKind::GreenScreen, w, h, int(n)); };
+    auto input = [&](long long n) {
+        return frei0r_test::DemoFrameBytes(pwio::DemoKind::GreenScreen, w, h, int(n));
+    };
     Instance f(w, h);
     f.SetText("Source Mode", "Green Screen");
     f.SetColor("Key Color", 23 / 255.0f, 178 / 255.0f, 41 / 255.0f);

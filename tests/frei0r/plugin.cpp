@@ -1,12 +1,11 @@
 #include "plugin.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 namespace frei0r_test {
 

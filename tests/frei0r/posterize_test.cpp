@@ -16,7 +16,8 @@ constexpr int kW = 96;
 constexpr int kH = 54;
 
 // Global Posterize 3: frames 0-2 take the input of frame 0, 3-5 that of frame 3, 6-8 of 6.
-const frei0r_test::Sets kSets = {{"Global Posterize", "3"}, {"Frame Hold", "1"}, {"Animation Mode", "OUT Only"}};
+const frei0r_test::Sets kSets = {
+    {"Global Posterize", "3"}, {"Frame Hold", "1"}, {"Animation Mode", "OUT Only"}};
 
 std::vector<uint8_t> Moving(long long n) {
     return frei0r_test::DemoFrameBytes(pwio::DemoKind::AlphaChannel, kW, kH, int(n));
@@ -76,7 +77,8 @@ TEST(Frei0rPosterize, WithoutTheHeldInputTheCurrentOneStandsIn) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     size_t notes = 0;
-    for (size_t at = err.find("stands in"); at != std::string::npos; at = err.find("stands in", at + 1)) ++notes;
+    for (size_t at = err.find("stands in"); at != std::string::npos; at = err.find("stands in", at + 1))
+        ++notes;
     EXPECT_EQ(notes, 1u) << err;
 }
 

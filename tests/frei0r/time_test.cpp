@@ -21,8 +21,10 @@ constexpr int kH = 54;
 
 // Every frame a different picture: the sequence steps each frame and the shake is not
 // posterized; the input layer stays the same picture.
-const frei0r_test::Sets kSets = {{"Posterize", "off"},         {"Frame Hold", "1"},
-                                 {"Animation Mode", "OUT Only"}, {"Global Posterize", "1"},
+const frei0r_test::Sets kSets = {{"Posterize", "off"},
+                                 {"Frame Hold", "1"},
+                                 {"Animation Mode", "OUT Only"},
+                                 {"Global Posterize", "1"},
                                  {"IN&OUT Posterize", "1"}};
 
 std::vector<uint8_t> Still(long long) {
@@ -103,7 +105,8 @@ TEST(Frei0rTime, ARefusedFrameRateKeepsTheOneBefore) {
     Instance f(kW, kH);
     Configure(f, 30);
     testing::internal::CaptureStderr();
-    for (double bad : {0.0, -30.0, 5000.0, std::numeric_limits<double>::quiet_NaN()}) f.SetDouble("Frame Rate", bad);
+    for (double bad : {0.0, -30.0, 5000.0, std::numeric_limits<double>::quiet_NaN()})
+        f.SetDouble("Frame Rate", bad);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.GetDouble("Frame Rate"), 30);
     EXPECT_EQ(Apart(f.Update(0.5, Still(0)), Reference("30", 15)), 0);
@@ -113,8 +116,8 @@ TEST(Frei0rTime, ARefusedFrameRateKeepsTheOneBefore) {
 // that calls it.
 TEST(Frei0rTime, MillisecondsFromLibavfilter) {
     std::string avfilter;
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib",
-                            "/usr/local/lib"}) {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64",
+                            "/usr/lib", "/usr/local/lib"}) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
             if (e.path().filename().string().rfind("libavfilter.so.", 0) == 0) avfilter = e.path().string();

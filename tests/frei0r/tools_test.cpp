@@ -39,7 +39,8 @@ bool MeltHasFrei0r() {
         if (!frei0r_test::OnPath("melt")) return false;
         for (const char* base : {"/usr/lib", "/usr/lib64", "/usr/local/lib"}) {
             std::error_code ec;
-            for (fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end;
+            for (fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec),
+                 end;
                  it != end; it.increment(ec)) {
                 if (it.depth() > 2) {
                     it.disable_recursion_pending();
@@ -128,7 +129,8 @@ std::string FfmpegParams(const ClipCase& c) {
                 v = it != given.end() ? it->second : Num(defaults.GetDouble(info.name));
                 break;
             case F0R_PARAM_BOOL:
-                v = it != given.end() ? (it->second == "on" ? "y" : "n") : (defaults.GetDouble(info.name) ? "y" : "n");
+                v = it != given.end() ? (it->second == "on" ? "y" : "n")
+                                      : (defaults.GetDouble(info.name) ? "y" : "n");
                 break;
             case F0R_PARAM_COLOR: {
                 if (it != given.end()) {
@@ -172,8 +174,8 @@ public:
     explicit Clip(const ClipCase& c) : case_(c) {
         frei0r_test::WriteDemoFrames(c.kind, kW, kH, kFrames, dir_.File("in_%04d.png"));
         const RunResult r = frei0r_test::Run({"ffmpeg", "-nostdin", "-v", "error", "-framerate",
-                                 std::to_string(c.rateNum) + "/" + std::to_string(c.rateDen), "-i",
-                                 dir_.File("in_%04d.png"), "-c:v", "png", "-y", Path()});
+                                              std::to_string(c.rateNum) + "/" + std::to_string(c.rateDen),
+                                              "-i", dir_.File("in_%04d.png"), "-c:v", "png", "-y", Path()});
         if (r.status != 0) ADD_FAILURE() << "making the clip: " << r.output;
     }
     std::string Path() const { return dir_.File("clip.mkv"); }
@@ -182,9 +184,17 @@ public:
     // The renderer's frames: premultiplied worlds (.raw) and straight 8-bit PNGs.
     bool RenderReference(std::string& error) {
         for (const char* output : {"ref_%04d.raw", "ref_%04d.png"}) {
-            std::vector<std::string> args = {PLEATWISE_PROGRAM_PATH, "render", Path(),     "-o",
-                                             dir_.File(output),      "--frames", "0-" + std::to_string(kFrames - 1),
-                                             "--fps",                case_.fps,  "--threads", "2"};
+            std::vector<std::string> args = {PLEATWISE_PROGRAM_PATH,
+                                             "render",
+                                             Path(),
+                                             "-o",
+                                             dir_.File(output),
+                                             "--frames",
+                                             "0-" + std::to_string(kFrames - 1),
+                                             "--fps",
+                                             case_.fps,
+                                             "--threads",
+                                             "2"};
             for (const auto& [name, value] : case_.sets) {
                 args.push_back("--set");
                 args.push_back(name + "=" + value);
@@ -220,13 +230,15 @@ public:
             for (size_t k = 0; k < straight.size(); ++k) straight[k] = uint8_t(png.rgba[k] * 255.0f + 0.5f);
             const auto s = frei0r_test::CompareStraight(got, straight.data(), size_t(kW) * kH);
             EXPECT_EQ(p.maxDiff, 0) << what << " frame " << i << ": " << p.differing << " pixels apart";
-            EXPECT_EQ(s.maxDiff, 0) << what << " frame " << i << " against the PNG: " << s.differing << " pixels";
+            EXPECT_EQ(s.maxDiff, 0) << what << " frame " << i << " against the PNG: " << s.differing
+                                    << " pixels";
             worstPremultiplied = std::max(worstPremultiplied, p.maxDiff);
             worstStraight = std::max(worstStraight, s.maxDiff);
             differing += p.differing + s.differing;
         }
-        std::printf("%s: %d frames of %dx%d, largest difference %d (premultiplied world), %d (straight PNG)\n",
-                    what.c_str(), frames, kW, kH, worstPremultiplied, worstStraight);
+        std::printf(
+            "%s: %d frames of %dx%d, largest difference %d (premultiplied world), %d (straight PNG)\n",
+            what.c_str(), frames, kW, kH, worstPremultiplied, worstStraight);
     }
 
 private:
@@ -238,19 +250,27 @@ RunResult RunFfmpeg(const ClipCase& c, const std::string& clip, const std::strin
                     const std::vector<std::string>& env) {
     const std::string vf =
         std::string(c.ffmpegBefore) + "frei0r=filter_name=pleatwise:filter_params='" + FfmpegParams(c) + "'";
-    return frei0r_test::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", vf, "-frames:v", std::to_string(frames), "-f",
-                "rawvideo", "-pix_fmt", "rgba", "-y", out},
-               env);
+    return frei0r_test::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", vf, "-frames:v",
+                             std::to_string(frames), "-f", "rawvideo", "-pix_fmt", "rgba", "-y", out},
+                            env);
 }
 
-RunResult RunMelt(const ClipCase& c, const Clip& clip, const std::string& out, const std::vector<std::string>& env) {
+RunResult RunMelt(const ClipCase& c, const Clip& clip, const std::string& out,
+                  const std::vector<std::string>& env) {
     const std::string profile = clip.File("profile");
     std::ofstream(profile) << "description=" << kW << "x" << kH << "\nframe_rate_num=" << c.rateNum
                            << "\nframe_rate_den=" << c.rateDen << "\nwidth=" << kW << "\nheight=" << kH
                            << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                               "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=601\n";
-    std::vector<std::string> args = {"melt", "-quiet", "-profile", profile, clip.Path(),
-                                     "in=0", "out=" + std::to_string(kFrames - 1), "-attach", "frei0r.pleatwise"};
+    std::vector<std::string> args = {"melt",
+                                     "-quiet",
+                                     "-profile",
+                                     profile,
+                                     clip.Path(),
+                                     "in=0",
+                                     "out=" + std::to_string(kFrames - 1),
+                                     "-attach",
+                                     "frei0r.pleatwise"};
     for (const std::string& p : MeltProperties(c)) args.push_back(p);
     args.push_back("-consumer");
     args.push_back("avformat:" + out);
@@ -266,13 +286,15 @@ TEST_P(Frei0rInTools, FramesEqualTheRenderers) {
     const ClipCase& c = kClips[std::get<0>(GetParam())];
     const Tool tool = std::get<1>(GetParam());
     if (!FfmpegHasFrei0r()) GTEST_SKIP() << "ffmpeg with its frei0r filter is not installed";
-    if (tool == Tool::kMelt && !MeltHasFrei0r()) GTEST_SKIP() << "melt with MLT's frei0r module is not installed";
+    if (tool == Tool::kMelt && !MeltHasFrei0r())
+        GTEST_SKIP() << "melt with MLT's frei0r module is not installed";
     Clip clip(c);
     std::string error;
     ASSERT_TRUE(clip.RenderReference(error)) << error;
     const std::string out = clip.File("out.rgba");
     const std::vector<std::string> env = ToolEnvironment({"FREI0R_PATH=" FREI0R_FILTER_DIR});
-    const RunResult r = tool == Tool::kFfmpeg ? RunFfmpeg(c, clip.Path(), out, kFrames, env) : RunMelt(c, clip, out, env);
+    const RunResult r =
+        tool == Tool::kFfmpeg ? RunFfmpeg(c, clip.Path(), out, kFrames, env) : RunMelt(c, clip, out, env);
     ASSERT_EQ(r.status, 0) << r.output;
     clip.Compare(std::string(tool == Tool::kFfmpeg ? "ffmpeg " : "melt ") + c.name, out, kFrames);
 }
@@ -292,8 +314,9 @@ TEST(Frei0rInstall, ToolsFindTheInstalledFilterInTheHomeFolder) {
     TempDir home;
     const std::string dest = home.File(".frei0r-1/lib");
     for (int round = 0; round < 2; ++round) {  // the second installs over the first
-        const RunResult r = frei0r_test::Run({CMAKE_PROGRAM, "-DFILTER=" FREI0R_FILTER_PATH, "-DMODULE_DIR=" PLEATWISE_MODULE_DIR,
-                                 "-DDEST=" + dest, "-P", FREI0R_INSTALL_SCRIPT});
+        const RunResult r = frei0r_test::Run({CMAKE_PROGRAM, "-DFILTER=" FREI0R_FILTER_PATH,
+                                              "-DMODULE_DIR=" PLEATWISE_MODULE_DIR, "-DDEST=" + dest, "-P",
+                                              FREI0R_INSTALL_SCRIPT});
         ASSERT_EQ(r.status, 0) << r.output;
     }
     for (const char* file : {"pleatwise.so", "Pleatwise/Pleatwise.so", "Pleatwise/Pleatwise.pipl",
@@ -307,7 +330,8 @@ TEST(Frei0rInstall, ToolsFindTheInstalledFilterInTheHomeFolder) {
     Clip clip(c);
     std::string error;
     ASSERT_TRUE(clip.RenderReference(error)) << error;
-    const std::vector<std::string> env = ToolEnvironment({"HOME=" + home.Path(), "FREI0R_PATH", "MLT_FREI0R_PLUGIN_PATH"});
+    const std::vector<std::string> env =
+        ToolEnvironment({"HOME=" + home.Path(), "FREI0R_PATH", "MLT_FREI0R_PLUGIN_PATH"});
     const RunResult r = RunFfmpeg(c, clip.Path(), clip.File("ffmpeg.rgba"), 3, env);
     ASSERT_EQ(r.status, 0) << r.output;
     clip.Compare("ffmpeg, installed", clip.File("ffmpeg.rgba"), 3);
@@ -335,9 +359,11 @@ TEST(Frei0rInstall, TheFilterFindsTheModuleOrSaysWhereItLooked) {
         bool renders;
         std::string said;  // what the tool's output must hold when it does not render
     } rows[] = {
-        {"a copy with no module beside it", alone, "", false, "no Pleatwise module at " + alone + "/Pleatwise/Pleatwise.so"},
+        {"a copy with no module beside it", alone, "", false,
+         "no Pleatwise module at " + alone + "/Pleatwise/Pleatwise.so"},
         {"a copy told where the module is", alone, PLEATWISE_MODULE_PATH, true, ""},
-        {"a copy told a wrong place", alone, dirs.File("nowhere/Pleatwise.so"), false, dirs.File("nowhere/Pleatwise.so")},
+        {"a copy told a wrong place", alone, dirs.File("nowhere/Pleatwise.so"), false,
+         dirs.File("nowhere/Pleatwise.so")},
         {"a link to the built filter", linked, "", true, ""},
     };
     const ClipCase& c = kClips[0];
@@ -346,7 +372,8 @@ TEST(Frei0rInstall, TheFilterFindsTheModuleOrSaysWhereItLooked) {
     ASSERT_TRUE(clip.RenderReference(error)) << error;
     for (const auto& row : rows) {
         std::vector<std::string> env = {"FREI0R_PATH=" + row.dir};
-        env.push_back(row.module.empty() ? std::string("PLEATWISE_MODULE") : "PLEATWISE_MODULE=" + row.module);
+        env.push_back(row.module.empty() ? std::string("PLEATWISE_MODULE")
+                                         : "PLEATWISE_MODULE=" + row.module);
         const std::string out = clip.File("out.rgba");
         fs::remove(out);
         const RunResult r = RunFfmpeg(c, clip.Path(), out, 2, frei0r_test::FilterEnvironment(env));

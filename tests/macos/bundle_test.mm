@@ -1,5 +1,7 @@
 // The built Pleatwise.plugin: its layout, Info.plist and PkgInfo, the PiPL resource file
 // against the description it was made from, and what the executable exports.
+#include "bundle.h"
+
 #include <Foundation/Foundation.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <set>
 #include <sstream>
 
-#include "bundle.h"
 #include "pipl.h"
 #include "pipl_reader.h"
 
@@ -34,7 +35,8 @@ std::string ReadText(const fs::path& path) {
 }
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3);
+    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
+           b.at(at + 3);
 }
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
@@ -69,11 +71,13 @@ TEST(BuiltBundle, HoldsTheExecutablePiplResourceAndFortyFivePicturesAndNothingEl
 TEST(BuiltBundle, InfoPlistAndPkgInfoSayWhatHostAndLookupNeed) {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     const fs::path plist = kBundle / "Contents" / "Info.plist";
-    NSDictionary* info = [NSDictionary dictionaryWithContentsOfFile:[NSString stringWithUTF8String:plist.c_str()]];
+    NSDictionary* info =
+        [NSDictionary dictionaryWithContentsOfFile:[NSString stringWithUTF8String:plist.c_str()]];
     ASSERT_NE(info, nil) << "Foundation cannot read " << plist;
     const auto value = [info](const char* key) -> std::string {
         id v = [info objectForKey:[NSString stringWithUTF8String:key]];
-        return [v isKindOfClass:[NSString class]] ? std::string([(NSString*)v UTF8String]) : std::string("(missing)");
+        return [v isKindOfClass:[NSString class]] ? std::string([(NSString*)v UTF8String])
+                                                  : std::string("(missing)");
     };
     EXPECT_EQ(value("CFBundlePackageType"), "eFKT");
     EXPECT_EQ(value("CFBundleSignature"), "FXTC");
@@ -92,7 +96,8 @@ TEST(BuiltBundle, InfoPlistAndPkgInfoSayWhatHostAndLookupNeed) {
     EXPECT_EQ(keys.size(), [info count]);
     for (const auto& [key, text] : keys) EXPECT_EQ(text, value(key.c_str())) << key;
 
-    EXPECT_EQ(ReadText(kBundle / "Contents" / "PkgInfo"), value("CFBundlePackageType") + value("CFBundleSignature"));
+    EXPECT_EQ(ReadText(kBundle / "Contents" / "PkgInfo"),
+              value("CFBundlePackageType") + value("CFBundleSignature"));
     [pool release];
 }
 
@@ -109,7 +114,8 @@ TEST(BuiltBundle, ResourceFileHoldsOnePiplInTheClassicLayout) {
     EXPECT_EQ(U32(file, 256), dataLength - 4) << "the one resource fills the data";
 
     const size_t map = mapOffset;
-    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(file[map + i], file[i]) << "the map starts with a copy of the header";
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(file[map + i], file[i]) << "the map starts with a copy of the header";
     EXPECT_EQ(U16(file, map + 24), 28) << "type list offset";
     EXPECT_EQ(U16(file, map + 26), 50) << "name list offset: empty, at the end";
     EXPECT_EQ(U16(file, map + 28), 0) << "one type";
@@ -128,7 +134,8 @@ TEST(BuiltBundle, PiplRoundTripsTheDescriptionInTheMacosLayout) {
     ASSERT_TRUE(ParsePiplDescription(ReadText(PLEATWISE_PIPL_DESCRIPTION), described, error)) << error;
     const std::vector<uint8_t> file = ReadBytes(kBundle / "Contents" / "Resources" / "Pleatwise.rsrc");
     const std::vector<uint8_t> list(file.begin() + 260, file.begin() + 260 + U32(file, 256));
-    const uint32_t entryKey = std::string(PLEATWISE_PIPL_ARCH) == "arm64" ? PiplCode("ma64") : PiplCode("mi64");
+    const uint32_t entryKey =
+        std::string(PLEATWISE_PIPL_ARCH) == "arm64" ? PiplCode("ma64") : PiplCode("mi64");
 
     // Big-endian, no leading word: version 0, count, then every property in order with
     // its exact length and the data padded to 4 bytes.
@@ -160,7 +167,8 @@ TEST(BuiltBundle, PiplRoundTripsTheDescriptionInTheMacosLayout) {
         EXPECT_EQ(U32(list, at + 4), key);
         EXPECT_EQ(U32(list, at + 8), 0u);
         ASSERT_EQ(U32(list, at + 12), data.size()) << "the unpadded length";
-        EXPECT_EQ(std::vector<uint8_t>(list.begin() + long(at) + 16, list.begin() + long(at) + 16 + long(data.size())),
+        EXPECT_EQ(std::vector<uint8_t>(list.begin() + long(at) + 16,
+                                       list.begin() + long(at) + 16 + long(data.size())),
                   data);
         const size_t padded = (data.size() + 3) / 4 * 4;
         for (size_t i = data.size(); i < padded; ++i) EXPECT_EQ(list.at(at + 16 + i), 0) << "padding";

@@ -31,8 +31,9 @@ uint8_t Premultiplied(unsigned c, unsigned a) {
 std::vector<uint8_t> DistinctPixels(uint32_t width, uint32_t height) {
     std::vector<uint8_t> rgba;
     for (uint32_t i = 0; i < width * height; ++i) {
-        rgba.insert(rgba.end(), {static_cast<uint8_t>(20 + i * 23), static_cast<uint8_t>(200 - i * 11),
-                                 static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i % 4 == 3 ? 0 : 255 - i * 19)});
+        rgba.insert(rgba.end(),
+                    {static_cast<uint8_t>(20 + i * 23), static_cast<uint8_t>(200 - i * 11),
+                     static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i % 4 == 3 ? 0 : 255 - i * 19)});
     }
     return rgba;
 }
@@ -67,11 +68,17 @@ TEST(MacosDecode, CallsTheStepsInOrderWithTheirArguments) {
     const std::vector<Call> calls = macos_standin::StopRecording();
 
     // No transform is set up before drawing: the picture is drawn as it is.
-    const std::vector<std::string> want = {
-        "CGImageSourceCreateWithData", "CGImageSourceCreateImageAtIndex", "CFRelease",
-        "CGImageGetWidth",             "CGImageGetHeight",                "CGColorSpaceCreateDeviceRGB",
-        "CGBitmapContextCreate",       "CGColorSpaceRelease",             "CGContextDrawImage",
-        "CGContextRelease",            "CGImageRelease"};
+    const std::vector<std::string> want = {"CGImageSourceCreateWithData",
+                                           "CGImageSourceCreateImageAtIndex",
+                                           "CFRelease",
+                                           "CGImageGetWidth",
+                                           "CGImageGetHeight",
+                                           "CGColorSpaceCreateDeviceRGB",
+                                           "CGBitmapContextCreate",
+                                           "CGColorSpaceRelease",
+                                           "CGContextDrawImage",
+                                           "CGContextRelease",
+                                           "CGImageRelease"};
     EXPECT_EQ(Functions(calls), want);
     ASSERT_EQ(calls.size(), want.size());
     EXPECT_EQ(calls[0].arguments, "data=" + std::to_string(png.size()) + " bytes options=NULL");
@@ -152,7 +159,8 @@ TEST(MacosDecode, EveryKindOfBuiltInPictureComesOutAsRgba) {
         picture.height = 3;
         picture.colorType = c.colorType;
         for (uint32_t i = 0; i < 15 * static_cast<uint32_t>(c.channels); ++i) {
-            picture.samples.push_back(static_cast<uint16_t>(c.colorType == PNG_COLOR_TYPE_PALETTE ? i % 4 : (i * 53) % 256));
+            picture.samples.push_back(
+                static_cast<uint16_t>(c.colorType == PNG_COLOR_TYPE_PALETTE ? i % 4 : (i * 53) % 256));
         }
         if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
             picture.palette = {10, 20, 30, 200, 100, 50, 0, 255, 128, 90, 90, 90};
@@ -180,14 +188,16 @@ TEST(MacosDecode, EveryKindOfBuiltInPictureComesOutAsRgba) {
             }
             const uint8_t want[4] = {Premultiplied(r, a), Premultiplied(g, a), Premultiplied(b, a),
                                      static_cast<uint8_t>(a)};
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(image.pixels[p * 4 + k], want[k]) << c.name << " " << p << " " << k;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(image.pixels[p * 4 + k], want[k]) << c.name << " " << p << " " << k;
         }
         FreeImage(&image);
     }
 
     for (int components : {1, 3}) {
         std::vector<uint8_t> samples;
-        for (int i = 0; i < 16 * 8 * components; ++i) samples.push_back(static_cast<uint8_t>(100 + (i / components) % 16 * 4));
+        for (int i = 0; i < 16 * 8 * components; ++i)
+            samples.push_back(static_cast<uint8_t>(100 + (i / components) % 16 * 4));
         const Bytes jpeg = EncodeJpeg(16, 8, components, samples, false);
         CachedImage image{0, 0, nullptr};
         ASSERT_TRUE(DecodeCachedImage(jpeg.data(), jpeg.size(), &image)) << components;
@@ -298,9 +308,12 @@ TEST(MacosDecodeFailures, OversizedPictureIsRefusedBeforeAnyBufferOrContext) {
     EXPECT_FALSE(DecodeCachedImage(png.data(), png.size(), &image));
     const std::vector<Call> calls = macos_standin::StopRecording();
     EXPECT_EQ(image.pixels, kSentinel.pixels);
-    const std::vector<std::string> want = {"CGImageSourceCreateWithData", "CGImageSourceCreateImageAtIndex",
-                                           "CFRelease",                   "CGImageGetWidth",
-                                           "CGImageGetHeight",            "CGImageRelease"};
+    const std::vector<std::string> want = {"CGImageSourceCreateWithData",
+                                           "CGImageSourceCreateImageAtIndex",
+                                           "CFRelease",
+                                           "CGImageGetWidth",
+                                           "CGImageGetHeight",
+                                           "CGImageRelease"};
     EXPECT_EQ(Functions(calls), want);
     EXPECT_EQ(macos_standin::LiveObjects(), 0);
 }
@@ -319,8 +332,10 @@ TEST(MacosDecodeFailures, MissingArgumentsAndNonPicturesLeaveTheRecordAlone) {
         const void* data;
         size_t size;
     } cases[] = {
-        {"null data", nullptr, 16},          {"zero size", png.data(), 0},
-        {"noise", noise.data(), noise.size()}, {"gif", gif.data(), gif.size()},
+        {"null data", nullptr, 16},
+        {"zero size", png.data(), 0},
+        {"noise", noise.data(), noise.size()},
+        {"gif", gif.data(), gif.size()},
         {"cut short", png.data(), png.size() / 2},
     };
     for (const Case& c : cases) {

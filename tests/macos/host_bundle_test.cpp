@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
+           "</dict>\n</plist>\n";
 }
 
 TEST(InfoPlistReader, TakesTheTopLevelStringsOnly) {
@@ -23,14 +24,21 @@ TEST(InfoPlistReader, TakesTheTopLevelStringsOnly) {
         bool ok;
         std::map<std::string, std::string> want;
     } cases[] = {
-        {"strings", Plist("<key>A</key><string>x</string>\n<key>B</key>\n  <string>y z</string>"), true,
+        {"strings",
+         Plist("<key>A</key><string>x</string>\n<key>B</key>\n  <string>y z</string>"),
+         true,
          {{"A", "x"}, {"B", "y z"}}},
-        {"entities", Plist("<key>A&amp;B</key><string>&lt;&#65;&#x42;&gt;&quot;&apos;</string>"), true,
+        {"entities",
+         Plist("<key>A&amp;B</key><string>&lt;&#65;&#x42;&gt;&quot;&apos;</string>"),
+         true,
          {{"A&B", "<AB>\"'"}}},
-        {"other types are left out", Plist("<key>N</key><integer>3</integer><key>T</key><true/><key>S</key><string>s</string>"),
-         true, {{"S", "s"}}},
+        {"other types are left out",
+         Plist("<key>N</key><integer>3</integer><key>T</key><true/><key>S</key><string>s</string>"),
+         true,
+         {{"S", "s"}}},
         {"nested keys are not top-level",
-         Plist("<key>D</key><dict><key>Inner</key><string>i</string></dict><key>S</key><string>s</string>"), true,
+         Plist("<key>D</key><dict><key>Inner</key><string>i</string></dict><key>S</key><string>s</string>"),
+         true,
          {{"S", "s"}}},
         {"empty string", Plist("<key>E</key><string></string>"), true, {{"E", ""}}},
         {"binary", "bplist00\x01\x02", false, {}},
@@ -77,8 +85,9 @@ private:
 };
 
 TEST(BundleFiles, ExecutableAndResourceFileAreNamedByInfoPlist) {
-    TestBundle bundle("<key>CFBundleExecutable</key><string>Fold</string>"
-                      "<key>CFBundleIdentifier</key><string>com.pleatwise.tests.Fold</string>");
+    TestBundle bundle(
+        "<key>CFBundleExecutable</key><string>Fold</string>"
+        "<key>CFBundleIdentifier</key><string>com.pleatwise.tests.Fold</string>");
     EXPECT_TRUE(refhost::IsBundle(bundle.path().string()));
     EXPECT_FALSE(refhost::IsBundle((bundle.path() / "Contents" / "Info.plist").string()));
     EXPECT_FALSE(refhost::IsBundle(bundle.path().parent_path().string()));
@@ -106,9 +115,11 @@ TEST(BundleFiles, InfoPlistWithoutWhatTheHostNeedsIsRefused) {
         const char* body;
         const char* says;
     } cases[] = {
-        {"no executable", "<key>CFBundleIdentifier</key><string>com.pleatwise.tests.A</string>", "CFBundleExecutable"},
+        {"no executable", "<key>CFBundleIdentifier</key><string>com.pleatwise.tests.A</string>",
+         "CFBundleExecutable"},
         {"executable with a folder",
-         "<key>CFBundleExecutable</key><string>../A</string><key>CFBundleIdentifier</key><string>x.y.A</string>",
+         "<key>CFBundleExecutable</key><string>../A</string><key>CFBundleIdentifier</key><string>x.y.A</"
+         "string>",
          "CFBundleExecutable"},
         {"no identifier", "<key>CFBundleExecutable</key><string>A</string>", "CFBundleIdentifier"},
     };
@@ -153,7 +164,8 @@ TEST(HostWithBundles, ABundleMissingItsFilesIsNotOpened) {
 refhost::LayerProvider Orange() {
     return [](A_long, refhost::HostWorld& world, std::string&) {
         for (int y = 0; y < world.Height(); ++y) {
-            for (int x = 0; x < world.Width(); ++x) *world.PixelAt<PF_Pixel>(x, y) = PF_Pixel{255, 240, 150, 40};
+            for (int x = 0; x < world.Width(); ++x)
+                *world.PixelAt<PF_Pixel>(x, y) = PF_Pixel{255, 240, 150, 40};
         }
         return true;
     };
@@ -167,7 +179,8 @@ TEST(HostWithBundles, TheBuiltBundleOpensAndRendersWithItsPictures) {
     std::string error;
     ASSERT_TRUE(host.Load(options, error)) << error;
     EXPECT_EQ(host.Pipl().layout, refhost::PiplLayout::kMacOS);
-    EXPECT_EQ(host.AboutText(), "Pleatwise v1.0.0\rAnimated paper-fold compositor for text, alpha, and keyed media.");
+    EXPECT_EQ(host.AboutText(),
+              "Pleatwise v1.0.0\rAnimated paper-fold compositor for text, alpha, and keyed media.");
     EXPECT_EQ(host.NumParams(), 60);
 
     refhost::RenderRequest request;

@@ -26,7 +26,8 @@ protected:
         dir_ = new TempDir;
         const fs::path bundle = dir_->path() / "Pleatwise.plugin";
         fs::create_directories(bundle / "Contents" / "Resources");
-        fs::copy_file(fs::path(PLEATWISE_BUNDLE_DIR) / "Contents" / "Info.plist", bundle / "Contents" / "Info.plist");
+        fs::copy_file(fs::path(PLEATWISE_BUNDLE_DIR) / "Contents" / "Info.plist",
+                      bundle / "Contents" / "Info.plist");
         resources_ = new fs::path(bundle / "Contents" / "Resources");
         WritePaper(*resources_);
         WriteSequence(*resources_, kSecondLayout, GrowingRects(kSecondLayout.count));
@@ -61,7 +62,8 @@ TEST_F(BundleLookup, PicturesComeFromTheBundlesResourceFolder) {
     };
     for (const Case& c : cases) {
         CachedImage image{0, 0, nullptr};
-        ASSERT_EQ(LoadAsset(c.folder, c.file, &image), 1) << (c.folder ? c.folder : "(null)") << "/" << c.file;
+        ASSERT_EQ(LoadAsset(c.folder, c.file, &image), 1)
+            << (c.folder ? c.folder : "(null)") << "/" << c.file;
         EXPECT_EQ(image.width, c.width) << c.file;
         EXPECT_EQ(image.height, c.height) << c.file;
         FreeImage(&image);
@@ -74,17 +76,14 @@ TEST_F(BundleLookup, NamesThatAreNotThereGiveNothing) {
         const char* folder;
         const char* file;
     } cases[] = {
-        {nullptr, "nothing.png"},
-        {"RectSequence", "KAVO_Rect_000.png"},  // the folder is missing
-        {"RectSequence", "paper.jpg"},
-        {nullptr, "RectSequence-2"},  // a folder, not a picture
-        {"RectSequence-2", ""},
-        {"RectSequence-2", nullptr},
+        {nullptr, "nothing.png"},      {"RectSequence", "KAVO_Rect_000.png"},  // the folder is missing
+        {"RectSequence", "paper.jpg"}, {nullptr, "RectSequence-2"},            // a folder, not a picture
+        {"RectSequence-2", ""},        {"RectSequence-2", nullptr},
     };
     for (const Case& c : cases) {
         CachedImage image{3, 4, &byte};
-        EXPECT_EQ(LoadAsset(c.folder, c.file, &image), 0) << (c.folder ? c.folder : "(null)") << "/"
-                                                          << (c.file ? c.file : "(null)");
+        EXPECT_EQ(LoadAsset(c.folder, c.file, &image), 0)
+            << (c.folder ? c.folder : "(null)") << "/" << (c.file ? c.file : "(null)");
         EXPECT_EQ(image.pixels, &byte);
         EXPECT_EQ(image.width, 3u);
     }

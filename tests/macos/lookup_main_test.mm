@@ -14,7 +14,8 @@ namespace {
 
 TEST(MainBundleLookup, WithoutThePluginBundlePicturesComeFromTheMainBundle) {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-    ASSERT_EQ([NSBundle bundleWithIdentifier:[NSString stringWithUTF8String:PLEATWISE_BUNDLE_IDENTIFIER]], nil);
+    ASSERT_EQ([NSBundle bundleWithIdentifier:[NSString stringWithUTF8String:PLEATWISE_BUNDLE_IDENTIFIER]],
+              nil);
     NSString* mainResources = [[NSBundle mainBundle] resourcePath];
     ASSERT_NE(mainResources, nil);
     const fs::path resources = [mainResources fileSystemRepresentation];

@@ -79,12 +79,14 @@ TEST_F(BundleWithoutFirstSequence, FirstSequenceStylesDrawTransparentBlackEveryw
     struct Depth {
         int bits;
         refhost::RenderPath path;
-    } depths[] = {{8, refhost::RenderPath::kClassic}, {16, refhost::RenderPath::kSmart},
+    } depths[] = {{8, refhost::RenderPath::kClassic},
+                  {16, refhost::RenderPath::kSmart},
                   {32, refhost::RenderPath::kSmart}};
     for (const char* mode : {"Standard", "Green Screen", "Alpha Channel", "Text"}) {
         for (const char* style : {"Paper Unfold", "Explode Blocks"}) {
             for (const Depth& d : depths) {
-                EXPECT_EQ(NonZeroBytes(mode, style, d.bits, d.path), 0) << mode << ", " << style << ", " << d.bits;
+                EXPECT_EQ(NonZeroBytes(mode, style, d.bits, d.path), 0)
+                    << mode << ", " << style << ", " << d.bits;
             }
         }
     }

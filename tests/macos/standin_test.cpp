@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr CGBitmapInfo kRgbaPremultiplied =
-    static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) | static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
+constexpr CGBitmapInfo kRgbaPremultiplied = static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) |
+                                            static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
 
 // An opaque picture whose pixel (x, y) has red 10 + x and green 10 + y.
 std::vector<uint8_t> Coordinates(uint32_t width, uint32_t height) {
@@ -89,8 +89,10 @@ TEST(StandinDrawing, ImagePixelsLandWhereCoreGraphicsPutsThem) {
             for (uint32_t column = 0; column < kW; ++column) {
                 const uint32_t x = c.columnsReversed ? kW - 1 - column : column;
                 const uint32_t y = c.rowsReversed ? kH - 1 - row : row;
-                EXPECT_EQ(bitmap.At(column, row)[0], 10 + x) << c.name << " column " << column << " row " << row;
-                EXPECT_EQ(bitmap.At(column, row)[1], 10 + y) << c.name << " column " << column << " row " << row;
+                EXPECT_EQ(bitmap.At(column, row)[0], 10 + x)
+                    << c.name << " column " << column << " row " << row;
+                EXPECT_EQ(bitmap.At(column, row)[1], 10 + y)
+                    << c.name << " column " << column << " row " << row;
             }
         }
     }
@@ -142,7 +144,8 @@ TEST(StandinContexts, OnlyTheModelledFormatGivesAContext) {
         {"straight alpha", buffer.data(), 8, 16, space, 0x4003, false},
     };
     for (const Case& c : cases) {
-        CGContextRef context = CGBitmapContextCreate(c.data, 4, 4, c.bitsPerComponent, c.bytesPerRow, c.space, c.info);
+        CGContextRef context =
+            CGBitmapContextCreate(c.data, 4, 4, c.bitsPerComponent, c.bytesPerRow, c.space, c.info);
         EXPECT_EQ(context != nullptr, c.ok) << c.name;
         CGContextRelease(context);
     }

@@ -19,7 +19,9 @@ constexpr A_long kTimeStep = 1001;
 constexpr A_u_long kTimeScale = 30000;
 
 int PixelSize(int depth) {
-    return depth == 32 ? int(sizeof(PF_PixelFloat)) : depth == 16 ? int(sizeof(PF_Pixel16)) : int(sizeof(PF_Pixel));
+    return depth == 32   ? int(sizeof(PF_PixelFloat))
+           : depth == 16 ? int(sizeof(PF_Pixel16))
+                         : int(sizeof(PF_Pixel));
 }
 
 // What one command works on; the callbacks find it through effect_ref, the suites (which
@@ -75,7 +77,8 @@ int Sprintf(A_char* buffer, const A_char* format, ...) {
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     Command* c = t_command;
-    if (c == nullptr || c->output == nullptr || world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    if (c == nullptr || c->output == nullptr || world == nullptr || format == nullptr)
+        return PF_Err_BAD_CALLBACK_PARAM;
     *format = c->output->Format();
     return PF_Err_NONE;
 }
@@ -188,8 +191,7 @@ PF_Err Send(PF_EffectMainFunc main, Command& c, PF_Cmd cmd, PF_InData& in, PF_Ou
 
 }  // namespace
 
-BareWorld::BareWorld(int width, int height, int depth, long rowbytes, bool bottomUp)
-    : depth_(depth) {
+BareWorld::BareWorld(int width, int height, int depth, long rowbytes, bool bottomUp) : depth_(depth) {
     const size_t w = width > 0 ? size_t(width) : 0;
     const size_t h = height > 0 ? size_t(height) : 0;
     pixelBytes_ = w * size_t(PixelSize(depth));
@@ -244,8 +246,9 @@ void PutPixel(BareWorld& world, int x, int y, float r, float g, float b, float a
                                                  A_u_char(g * a * 255.0f), A_u_char(b * a * 255.0f)};
             break;
         case 16:
-            *world.At<PF_Pixel16>(x, y) = PF_Pixel16{A_u_short(a * 32768.0f), A_u_short(r * a * 32768.0f),
-                                                     A_u_short(g * a * 32768.0f), A_u_short(b * a * 32768.0f)};
+            *world.At<PF_Pixel16>(x, y) =
+                PF_Pixel16{A_u_short(a * 32768.0f), A_u_short(r * a * 32768.0f), A_u_short(g * a * 32768.0f),
+                           A_u_short(b * a * 32768.0f)};
             break;
         default:
             *world.At<PF_PixelFloat>(x, y) = PF_PixelFloat{a, r * a, g * a, b * a};
@@ -328,7 +331,8 @@ bool ValidPremultiplied(const BareWorld& world, std::string& why) {
             bool ok = true;
             if (world.Depth() == 32) {
                 const PF_PixelFloat p = *world.At<PF_PixelFloat>(x, y);
-                for (float v : {p.alpha, p.red, p.green, p.blue}) ok = ok && std::isfinite(v) && v >= 0.0f && v <= 1.0f;
+                for (float v : {p.alpha, p.red, p.green, p.blue})
+                    ok = ok && std::isfinite(v) && v >= 0.0f && v <= 1.0f;
                 ok = ok && p.red <= p.alpha && p.green <= p.alpha && p.blue <= p.alpha;
             } else if (world.Depth() == 16) {
                 const PF_Pixel16 p = *world.At<PF_Pixel16>(x, y);

@@ -30,7 +30,9 @@ public:
 
     template <typename Pixel>
     Pixel* At(int x, int y) {
-        return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(def_.data) + std::ptrdiff_t(y) * def_.rowbytes) + x;
+        return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(def_.data) +
+                                        std::ptrdiff_t(y) * def_.rowbytes) +
+               x;
     }
     template <typename Pixel>
     const Pixel* At(int x, int y) const {

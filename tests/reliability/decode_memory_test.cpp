@@ -4,6 +4,7 @@
 // their bytes present still decode. Each test runs in a fresh process, so the peak
 // resident size it measures is its own.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "assets/cached_image.h"
 #include "io/image_files.h"
@@ -70,10 +70,12 @@ TEST(DecodeMemory, ChunkClaimingMoreThanTheFileIsRefusedForFree) {
         }
     }
     // The saved fuzz finds of the same kind.
-    for (const auto& e : fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
+    for (const auto& e :
+         fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
         SCOPED_TRACE(e.path().string());
         std::ifstream in(e.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         CachedImage image{0, 0, nullptr};
         EXPECT_FALSE(DecodeCachedImage(bytes.data(), bytes.size(), &image));
     }
@@ -102,7 +104,8 @@ TEST(DecodeMemory, TheSameChunksWithTheirBytesStillDecode) {
 // refuse them before libpng allocates and clears the claimed 2 GiB for each.
 TEST(DecodeMemory, TheRenderersReaderRefusesThemForFreeToo) {
     const double before = reliability::ResidentBytes();
-    for (const auto& e : fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
+    for (const auto& e :
+         fs::directory_iterator(fs::path(PLEATWISE_FUZZ_DIR) / "regressions" / "decode_image")) {
         SCOPED_TRACE(e.path().string());
         pwio::Image image;
         std::string error;

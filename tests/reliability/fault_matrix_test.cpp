@@ -44,8 +44,8 @@ const Config kConfigs[] = {
 const char* const kSuites[] = {"PF ANSI Suite", "PF World Suite", "PF Iterate8 Suite", "PF iterate16 Suite",
                                "PF iterateFloat Suite"};
 
-constexpr Callback kRenderCallbacks[] = {Callback::kCheckoutParam, Callback::kCheckinParam,
-                                         Callback::kCheckoutLayer, Callback::kCheckoutOutput,
+constexpr Callback kRenderCallbacks[] = {Callback::kCheckoutParam,  Callback::kCheckinParam,
+                                         Callback::kCheckoutLayer,  Callback::kCheckoutOutput,
                                          Callback::kGetPixelFormat, Callback::kIterate};
 
 // A layer with colour and soft alpha, so that every source of a pixel is live.
@@ -54,15 +54,17 @@ refhost::LayerProvider Layer() {
         for (int y = 0; y < world.Height(); ++y) {
             for (int x = 0; x < world.Width(); ++x) {
                 const float a = 0.4f + 0.6f * float(x) / float(world.Width());
-                const float r = float(y) / float(world.Height()) * a, g = 0.5f * a, b = float(time % 5) / 5.0f * a;
+                const float r = float(y) / float(world.Height()) * a, g = 0.5f * a,
+                            b = float(time % 5) / 5.0f * a;
                 switch (world.Depth()) {
                     case 8:
-                        *world.PixelAt<PF_Pixel>(x, y) =
-                            PF_Pixel{A_u_char(a * 255), A_u_char(r * 255), A_u_char(g * 255), A_u_char(b * 255)};
+                        *world.PixelAt<PF_Pixel>(x, y) = PF_Pixel{A_u_char(a * 255), A_u_char(r * 255),
+                                                                  A_u_char(g * 255), A_u_char(b * 255)};
                         break;
                     case 16:
-                        *world.PixelAt<PF_Pixel16>(x, y) = PF_Pixel16{A_u_short(a * 32768), A_u_short(r * 32768),
-                                                                      A_u_short(g * 32768), A_u_short(b * 32768)};
+                        *world.PixelAt<PF_Pixel16>(x, y) =
+                            PF_Pixel16{A_u_short(a * 32768), A_u_short(r * 32768), A_u_short(g * 32768),
+                                       A_u_short(b * 32768)};
                         break;
                     default:
                         *world.PixelAt<PF_PixelFloat>(x, y) = PF_PixelFloat{a, r, g, b};
@@ -257,7 +259,9 @@ TEST_P(FaultMatrix, EveryFaultFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, FaultMatrix, ::testing::ValuesIn(kConfigs),
-                         [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Config>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Parameter setup with each of its 59 additions refused, and About without its suite.
 TEST(FaultMatrixSetup, EveryAdditionAndTheAnsiSuite) {

@@ -61,7 +61,9 @@ TEST_P(FuzzReplay, SeedsAndRegressions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.folder); });
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                             return std::string(info.param.folder);
+                         });
 
 // Damaged copies of every picture seed (cut short at several points, signature broken)
 // go through the same properties: a refusal leaves the record untouched, anything

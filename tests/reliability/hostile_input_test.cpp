@@ -25,8 +25,8 @@ struct Target {
     const char* name;
 };
 constexpr Target kTargets[] = {
-    {Path::kClassic, 8, "classic 8"},  {Path::kClassic, 16, "classic 16"}, {Path::kSmart, 8, "smart 8"},
-    {Path::kSmart, 16, "smart 16"},    {Path::kSmart, 32, "smart 32"},
+    {Path::kClassic, 8, "classic 8"}, {Path::kClassic, 16, "classic 16"}, {Path::kSmart, 8, "smart 8"},
+    {Path::kSmart, 16, "smart 16"},   {Path::kSmart, 32, "smart 32"},
 };
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -87,8 +87,12 @@ protected:
         ADD_FAILURE() << "no parameter \"" << name << "\"";
         return 1;
     }
-    static void SetPopup(Values& v, const char* name, A_long value) { v[size_t(Index(v, name))].u.pd.value = value; }
-    static void SetSlider(Values& v, const char* name, A_long value) { v[size_t(Index(v, name))].u.sd.value = value; }
+    static void SetPopup(Values& v, const char* name, A_long value) {
+        v[size_t(Index(v, name))].u.pd.value = value;
+    }
+    static void SetSlider(Values& v, const char* name, A_long value) {
+        v[size_t(Index(v, name))].u.sd.value = value;
+    }
 
     // Renders into a fresh packed world of the target's depth and checks what every render
     // must leave: no error, one pixel call per pixel, nothing outstanding, guards intact.
@@ -120,12 +124,11 @@ std::string Hostile::openError_;
 // Empty and one-pixel worlds: defined as every pixel computed (none for an empty world),
 // no error, and nothing written outside the world.
 TEST_F(Hostile, EmptyAndOnePixelWorlds) {
-    const struct {
-        int width, height;
-    } sizes[] = {{0, 6}, {8, 0}, {0, 0}, {1, 1}, {1, 6}, {8, 1}, {-3, 4}};
+    const struct { int width, height; } sizes[] = {{0, 6}, {8, 0}, {0, 0}, {1, 1}, {1, 6}, {8, 1}, {-3, 4}};
     for (const Target& t : kTargets) {
         for (const auto& s : sizes) {
-            SCOPED_TRACE(std::string(t.name) + " " + std::to_string(s.width) + "x" + std::to_string(s.height));
+            SCOPED_TRACE(std::string(t.name) + " " + std::to_string(s.width) + "x" +
+                         std::to_string(s.height));
             BareWorld layer(s.width, s.height, t.depth);
             if (s.width > 0 && s.height > 0) DrawTestLayer(layer);
             for (A_long mode = 1; mode <= 4; ++mode) {
@@ -149,7 +152,9 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
         bool bottomUpIn, bottomUpOut;
         const char* name;
     } layouts[] = {
-        {48, false, false, "padded"},   {0, true, false, "bottom-up input"}, {0, false, true, "bottom-up output"},
+        {48, false, false, "padded"},
+        {0, true, false, "bottom-up input"},
+        {0, false, true, "bottom-up output"},
         {32, true, true, "padded bottom-up"},
     };
     for (const Target& t : kTargets) {
@@ -168,7 +173,8 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
             DrawTestLayer(in);
             BareWorld out(w, h, t.depth, l.pad ? w * pixel + l.pad + 16 : 0, l.bottomUpOut);
             r.layer = in.Def();
-            const PF_Err err = t.path == Path::kClassic ? host_->RenderClassic(r, out) : host_->RenderSmart(r, out);
+            const PF_Err err =
+                t.path == Path::kClassic ? host_->RenderClassic(r, out) : host_->RenderSmart(r, out);
             ASSERT_EQ(err, PF_Err_NONE);
             EXPECT_TRUE(SamePixels(out, *reference));
             EXPECT_TRUE(out.GuardsIntact());
@@ -222,21 +228,22 @@ TEST_F(Hostile, NonFiniteFloatPixels) {
         float r, g, b, a;
         const char* name;
     } poisons[] = {
-        {kNaN, kNaN, kNaN, kNaN, "all NaN"},    {kNaN, 0.5f, 0.5f, 1.0f, "NaN red"},
-        {0.5f, 0.5f, 0.5f, kNaN, "NaN alpha"},  {kInf, kInf, kInf, 1.0f, "infinite colour"},
+        {kNaN, kNaN, kNaN, kNaN, "all NaN"},        {kNaN, 0.5f, 0.5f, 1.0f, "NaN red"},
+        {0.5f, 0.5f, 0.5f, kNaN, "NaN alpha"},      {kInf, kInf, kInf, 1.0f, "infinite colour"},
         {0.2f, 0.9f, 0.1f, kInf, "infinite alpha"}, {-kInf, 0.5f, kNaN, -kInf, "negative infinity"},
     };
     const struct {
         A_long mode, style;
         const char* name;
     } modes[] = {
-        {1, 1, "Standard"},       {2, 1, "Green Screen"},     {3, 2, "Alpha Channel"},
-        {4, 1, "Text"},           {2, 3, "Explode Blocks keyed"}, {3, 3, "Explode Blocks alpha"},
+        {1, 1, "Standard"}, {2, 1, "Green Screen"},         {3, 2, "Alpha Channel"},
+        {4, 1, "Text"},     {2, 3, "Explode Blocks keyed"}, {3, 3, "Explode Blocks alpha"},
     };
     for (const auto& p : poisons) {
         for (const auto& m : modes) {
             for (bool everywhere : {false, true}) {
-                SCOPED_TRACE(std::string(p.name) + ", " + m.name + (everywhere ? ", every pixel" : ", some pixels"));
+                SCOPED_TRACE(std::string(p.name) + ", " + m.name +
+                             (everywhere ? ", every pixel" : ", some pixels"));
                 BareWorld layer(w, h, 32);
                 DrawTestLayer(layer);
                 for (int y = 0; y < h; ++y) {
@@ -274,17 +281,20 @@ TEST_F(Hostile, PopupsOutsideTheirChoicesFallBack) {
         A_long value;
         A_long fallback;
     } cases[] = {
-        {"Source Mode", 0, 1},          {"Source Mode", 5, 1},           {"Source Mode", -1, 1},
-        {"Source Mode", INT_MAX, 1},    {"Source Mode", INT_MIN, 1},     {"Paper Blend Mode", 0, 1},
-        {"Paper Blend Mode", 7, 1},     {"Paper Blend Mode", INT_MIN, 1}, {"Assemble Style", 0, 1},
-        {"Assemble Style", 4, 1},       {"Assemble Style", INT_MAX, 1},  {"Animation Mode", 0, 2},
+        {"Source Mode", 0, 1},          {"Source Mode", 5, 1},
+        {"Source Mode", -1, 1},         {"Source Mode", INT_MAX, 1},
+        {"Source Mode", INT_MIN, 1},    {"Paper Blend Mode", 0, 1},
+        {"Paper Blend Mode", 7, 1},     {"Paper Blend Mode", INT_MIN, 1},
+        {"Assemble Style", 0, 1},       {"Assemble Style", 4, 1},
+        {"Assemble Style", INT_MAX, 1}, {"Animation Mode", 0, 2},
         {"Animation Mode", 5, 2},       {"Animation Mode", INT_MIN, 2},
     };
     BareWorld layer(w, h, 8);
     DrawTestLayer(layer);
     for (const auto& c : cases) {
         for (long long frame : {0LL, 5LL, 40LL}) {
-            SCOPED_TRACE(std::string(c.popup) + " = " + std::to_string(c.value) + ", frame " + std::to_string(frame));
+            SCOPED_TRACE(std::string(c.popup) + " = " + std::to_string(c.value) + ", frame " +
+                         std::to_string(frame));
             BareRender r;
             r.values = host_->DefaultValues();
             r.layer = layer.Def();
@@ -316,7 +326,8 @@ TEST_F(Hostile, SlidersAndCheckboxesOutsideTheirRanges) {
                 : std::vector<A_long>{2, -1, INT_MIN};
         for (A_long v : values) {
             for (A_long mode : {1, 2, 4}) {
-                SCOPED_TRACE(std::string(d.name) + " = " + std::to_string(v) + ", mode " + std::to_string(mode));
+                SCOPED_TRACE(std::string(d.name) + " = " + std::to_string(v) + ", mode " +
+                             std::to_string(mode));
                 BareRender r;
                 r.values = defaults;
                 r.layer = layer.Def();
@@ -329,8 +340,9 @@ TEST_F(Hostile, SlidersAndCheckboxesOutsideTheirRanges) {
                 }
                 const auto out = Render(kTargets[3], r, w, h);
                 const std::string name = d.name;
-                const bool floored = (name == "Frame Hold" || name == "Global Posterize" ||
-                                      name == "IN&OUT Posterize") && v <= 1;
+                const bool floored =
+                    (name == "Frame Hold" || name == "Global Posterize" || name == "IN&OUT Posterize") &&
+                    v <= 1;
                 if (floored || d.param_type == PF_Param_CHECKBOX) {
                     if (d.param_type == PF_Param_SLIDER) {
                         r.values[i].u.sd.value = 1;
@@ -444,8 +456,9 @@ TEST_F(Hostile, MissingOrCorruptPicture) {
                     for (int x = 0; x < w; ++x) {
                         const std::array<double, 4> got = Channels(*out, x, y), want = Channels(layer, x, y);
                         for (int k = 0; k < 4; ++k) {
-                            ASSERT_NEAR(got[k], want[k], tolerance) << "pixel (" << x << ", " << y << ") channel " << k
-                                                                    << " is not the untouched layer";
+                            ASSERT_NEAR(got[k], want[k], tolerance)
+                                << "pixel (" << x << ", " << y << ") channel " << k
+                                << " is not the untouched layer";
                         }
                     }
                 }

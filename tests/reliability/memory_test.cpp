@@ -53,8 +53,10 @@ protected:
         static constexpr struct {
             refhost::RenderPath path;
             int depth;
-        } kWays[] = {{refhost::RenderPath::kClassic, 8}, {refhost::RenderPath::kClassic, 16},
-                     {refhost::RenderPath::kSmart, 8},   {refhost::RenderPath::kSmart, 16},
+        } kWays[] = {{refhost::RenderPath::kClassic, 8},
+                     {refhost::RenderPath::kClassic, 16},
+                     {refhost::RenderPath::kSmart, 8},
+                     {refhost::RenderPath::kSmart, 16},
                      {refhost::RenderPath::kSmart, 32}};
         refhost::RenderRequest r;
         r.path = kWays[i % 5].path;
@@ -82,8 +84,9 @@ TEST_F(Memory, PeakResidentIsTheDecodedPictures) {
     RenderFrame(second, 1);
     const double peak = PeakResidentBytes();
     const double after = ResidentBytes();
-    std::printf("[ memory   ] decoded pictures %.1f MiB; resident before %.1f MiB, after %.1f MiB, peak %.1f MiB\n",
-                decoded / kMiB, before / kMiB, after / kMiB, peak / kMiB);
+    std::printf(
+        "[ memory   ] decoded pictures %.1f MiB; resident before %.1f MiB, after %.1f MiB, peak %.1f MiB\n",
+        decoded / kMiB, before / kMiB, after / kMiB, peak / kMiB);
     EXPECT_GE(after - before, 0.95 * decoded) << "the pictures are not all resident";
     EXPECT_LE(peak - before, 1.05 * decoded + 48 * kMiB);
 }

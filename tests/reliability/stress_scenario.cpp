@@ -20,8 +20,8 @@ constexpr struct {
 void Put(refhost::HostWorld& w, int x, int y, float r, float g, float b, float a) {
     switch (w.Depth()) {
         case 8:
-            *w.PixelAt<PF_Pixel>(x, y) =
-                PF_Pixel{A_u_char(a * 255), A_u_char(r * a * 255), A_u_char(g * a * 255), A_u_char(b * a * 255)};
+            *w.PixelAt<PF_Pixel>(x, y) = PF_Pixel{A_u_char(a * 255), A_u_char(r * a * 255),
+                                                  A_u_char(g * a * 255), A_u_char(b * a * 255)};
             break;
         case 16:
             *w.PixelAt<PF_Pixel16>(x, y) = PF_Pixel16{A_u_short(a * 32768), A_u_short(r * a * 32768),
@@ -79,11 +79,15 @@ const std::vector<StressInstance>& StressInstances() {
     static const std::vector<StressInstance> instances = {
         {"Paper Unfold, Standard", {{"Assemble Style", "Paper Unfold"}}},
         {"Paper Unfold 2, Standard", {{"Assemble Style", "Paper Unfold 2"}}},
-        {"Paper Unfold 2, Green Screen", {{"Assemble Style", "Paper Unfold 2"}, {"Source Mode", "Green Screen"}}},
+        {"Paper Unfold 2, Green Screen",
+         {{"Assemble Style", "Paper Unfold 2"}, {"Source Mode", "Green Screen"}}},
         {"Paper Unfold, Text", {{"Assemble Style", "Paper Unfold"}, {"Source Mode", "Text"}}},
         {"Paper Unfold 2, Alpha Channel, IN&OUT",
-         {{"Assemble Style", "Paper Unfold 2"}, {"Source Mode", "Alpha Channel"}, {"Animation Mode", "IN&OUT"}}},
-        {"Explode Blocks, Green Screen", {{"Assemble Style", "Explode Blocks"}, {"Source Mode", "Green Screen"}}},
+         {{"Assemble Style", "Paper Unfold 2"},
+          {"Source Mode", "Alpha Channel"},
+          {"Animation Mode", "IN&OUT"}}},
+        {"Explode Blocks, Green Screen",
+         {{"Assemble Style", "Explode Blocks"}, {"Source Mode", "Green Screen"}}},
     };
     return instances;
 }
@@ -107,8 +111,8 @@ std::vector<StressJob> StressJobs(int count, int width, int height, bool uniform
     return jobs;
 }
 
-bool OpenInstances(const std::string& modulePath, int threads, std::vector<std::unique_ptr<refhost::Host>>& hosts,
-                   std::string& error) {
+bool OpenInstances(const std::string& modulePath, int threads,
+                   std::vector<std::unique_ptr<refhost::Host>>& hosts, std::string& error) {
     hosts.clear();
     for (const StressInstance& instance : StressInstances()) {
         auto host = std::make_unique<refhost::Host>();
@@ -124,8 +128,8 @@ bool OpenInstances(const std::string& modulePath, int threads, std::vector<std::
     return true;
 }
 
-bool RaceJobs(std::vector<std::unique_ptr<refhost::Host>>& hosts, const std::vector<StressJob>& jobs, Frames& out,
-              std::string& error) {
+bool RaceJobs(std::vector<std::unique_ptr<refhost::Host>>& hosts, const std::vector<StressJob>& jobs,
+              Frames& out, std::string& error) {
     out.assign(jobs.size(), {});
     std::latch start(std::ptrdiff_t(jobs.size()));
     std::mutex errorMutex;

@@ -35,15 +35,15 @@ std::vector<StressJob> StressJobs(int count, int width, int height, bool uniform
 constexpr float kUniformRGBA[4] = {0.8f, 0.4f, 0.2f, 1.0f};
 
 // One host per instance, loaded from modulePath, each iterating on `threads` threads.
-bool OpenInstances(const std::string& modulePath, int threads, std::vector<std::unique_ptr<refhost::Host>>& hosts,
-                   std::string& error);
+bool OpenInstances(const std::string& modulePath, int threads,
+                   std::vector<std::unique_ptr<refhost::Host>>& hosts, std::string& error);
 
 // The output pixel bytes of every job (rows packed), in job order.
 using Frames = std::vector<std::vector<uint8_t>>;
 
 // Every job on a thread of its own, all released at once.
-bool RaceJobs(std::vector<std::unique_ptr<refhost::Host>>& hosts, const std::vector<StressJob>& jobs, Frames& out,
-              std::string& error);
+bool RaceJobs(std::vector<std::unique_ptr<refhost::Host>>& hosts, const std::vector<StressJob>& jobs,
+              Frames& out, std::string& error);
 // The jobs one after the other.
 bool RenderAlone(std::vector<std::unique_ptr<refhost::Host>>& hosts, const std::vector<StressJob>& jobs,
                  Frames& out, std::string& error);

@@ -85,7 +85,8 @@ int RenderReference(const char* out) {
     Frames frames;
     const char* uniform = std::getenv("PW_STRESS_UNIFORM");
     if (!OpenInstances(std::getenv("PW_STRESS_MODULE"), 1, hosts, error) ||
-        !RenderAlone(hosts, StressJobs(kJobs, kWidth, kHeight, uniform && uniform[0] == '1'), frames, error) ||
+        !RenderAlone(hosts, StressJobs(kJobs, kWidth, kHeight, uniform && uniform[0] == '1'), frames,
+                     error) ||
         !WriteFrames(out, frames)) {
         std::fprintf(stderr, "reference: %s\n", error.c_str());
         return 1;

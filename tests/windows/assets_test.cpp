@@ -1,10 +1,9 @@
 // The Windows asset code in a test program that is its own module: the Imaging Component
 // decoder, the lookup in this program's resources (assets_test.rc) and the file search
 // beside it, and the one-time sequence loading.
+#include <gtest/gtest.h>
 #include <objbase.h>
 #include <windows.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -288,7 +287,8 @@ TEST_F(BesideProgram, EachSequenceLoadsOnceForAllCallers) {
               ReadFile(entry.path()));
     }
     std::vector<int> states;
-    for (const RectSequenceCache* seen : EnsureFromManyThreads(true, &states)) EXPECT_EQ(seen, &g_rect_sequence_2);
+    for (const RectSequenceCache* seen : EnsureFromManyThreads(true, &states))
+        EXPECT_EQ(seen, &g_rect_sequence_2);
     for (int s : states) EXPECT_EQ(s, 1);
     EXPECT_EQ(g_rect_sequence_2.frameCount, 14);
     for (int i = 0; i < 14; ++i) {
@@ -299,7 +299,8 @@ TEST_F(BesideProgram, EachSequenceLoadsOnceForAllCallers) {
     EXPECT_NEAR(g_rect_sequence_2.maskRects[13][0], 0.05f, 0.002f);
     EXPECT_NEAR(g_rect_sequence_2.maskRects[13][1], 0.95f, 0.002f);
 
-    for (const RectSequenceCache* seen : EnsureFromManyThreads(false, &states)) EXPECT_EQ(seen, &g_rect_sequence);
+    for (const RectSequenceCache* seen : EnsureFromManyThreads(false, &states))
+        EXPECT_EQ(seen, &g_rect_sequence);
     for (int s : states) EXPECT_EQ(s, -1);
     EXPECT_EQ(EnsureRectSequence(false)->state, -1) << "a failed load is final";
 }

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     }
     auto read = [](const char* path) {
         std::ifstream in(path, std::ios::binary);
-        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     };
     const std::vector<unsigned char> a = read(argv[1]);
     const std::vector<unsigned char> b = read(argv[2]);
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         if (d != 0) ++differing;
         if (d > largest) largest = d;
     }
-    std::printf("%zu of %zu channels differ (%.4f%%), largest difference %d (allowed %d)\n", differing, a.size(),
-                100.0 * double(differing) / double(a.size()), largest, maxAllowed);
+    std::printf("%zu of %zu channels differ (%.4f%%), largest difference %d (allowed %d)\n", differing,
+                a.size(), 100.0 * double(differing) / double(a.size()), largest, maxAllowed);
     return largest <= maxAllowed ? 0 : 1;
 }

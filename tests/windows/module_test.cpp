@@ -1,8 +1,7 @@
 // Pleatwise.aex as a Windows host meets it: loaded by path, EffectMain found by name, the
 // PiPL and the 45 pictures read from its resources in language 1033.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -41,7 +41,8 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 }  // namespace
 
-std::vector<uint8_t> WritePng(uint32_t width, uint32_t height, int colorType, const std::vector<uint8_t>& samples) {
+std::vector<uint8_t> WritePng(uint32_t width, uint32_t height, int colorType,
+                              const std::vector<uint8_t>& samples) {
     const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
     const size_t rowBytes = size_t(width) * size_t(channels);
     std::vector<uint8_t> raw;

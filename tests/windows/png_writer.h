@@ -7,7 +7,8 @@
 
 // colorType: 0 grey, 2 RGB, 4 grey + alpha, 6 RGBA; 8 bits per channel, not interlaced.
 // samples holds width * height * channels bytes, rows top first.
-std::vector<uint8_t> WritePng(uint32_t width, uint32_t height, int colorType, const std::vector<uint8_t>& samples);
+std::vector<uint8_t> WritePng(uint32_t width, uint32_t height, int colorType,
+                              const std::vector<uint8_t>& samples);
 
 // Only a signature and a header chunk that claims the given size, with no image data.
 std::vector<uint8_t> WritePngHeaderOnly(uint32_t width, uint32_t height);

@@ -27,7 +27,8 @@ struct Entry {
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: rcgen --pipl FILE --resources DIR --output FILE.rc [--omit FOLDER/FILE]...\n");
+    std::fprintf(stderr,
+                 "usage: rcgen --pipl FILE --resources DIR --output FILE.rc [--omit FOLDER/FILE]...\n");
     return 2;
 }
 
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const std::string& name : omit) {
-        const bool known = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+        const bool known =
+            std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
         if (!known) {
             std::fprintf(stderr, "rcgen: --omit %s names no picture\n", name.c_str());
             return 1;

@@ -30,7 +30,8 @@ namespace {
 
 // The only format modelled: the one the decoder asks for.
 constexpr CGBitmapInfo kRgbaPremultipliedBigEndian =
-    static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) | static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
+    static_cast<CGBitmapInfo>(kCGImageAlphaPremultipliedLast) |
+    static_cast<CGBitmapInfo>(kCGBitmapByteOrder32Big);
 
 std::string Number(double v) {
     char text[32];
@@ -50,12 +51,14 @@ uint8_t Premultiply(unsigned c, unsigned a) {
 
 extern "C" size_t CGImageGetWidth(CGImageRef image) {
     macos_standin::RecordCall("CGImageGetWidth", "", false);
-    return static_cast<CGImage*>(macos_standin::Expect(image, Kind::kImage, "CGImageGetWidth"))->picture.width;
+    return static_cast<CGImage*>(macos_standin::Expect(image, Kind::kImage, "CGImageGetWidth"))
+        ->picture.width;
 }
 
 extern "C" size_t CGImageGetHeight(CGImageRef image) {
     macos_standin::RecordCall("CGImageGetHeight", "", false);
-    return static_cast<CGImage*>(macos_standin::Expect(image, Kind::kImage, "CGImageGetHeight"))->picture.height;
+    return static_cast<CGImage*>(macos_standin::Expect(image, Kind::kImage, "CGImageGetHeight"))
+        ->picture.height;
 }
 
 extern "C" void CGImageRelease(CGImageRef image) {
@@ -75,8 +78,9 @@ extern "C" void CGColorSpaceRelease(CGColorSpaceRef space) {
     macos_standin::Release(macos_standin::Expect(space, Kind::kColorSpace, "CGColorSpaceRelease"));
 }
 
-extern "C" CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                              size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+extern "C" CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height,
+                                              size_t bitsPerComponent, size_t bytesPerRow,
+                                              CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
     char info[16];
     std::snprintf(info, sizeof info, "0x%04X", bitmapInfo);
     const std::string arguments = std::string("data=") + (data == nullptr ? "NULL" : "set") +
@@ -125,8 +129,9 @@ extern "C" void CGContextScaleCTM(CGContextRef context, CGFloat sx, CGFloat sy) 
 }
 
 extern "C" void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
-    macos_standin::RecordCall("CGContextDrawImage", Number(rect.origin.x) + " " + Number(rect.origin.y) + " " +
-                                                        Number(rect.size.width) + " " + Number(rect.size.height),
+    macos_standin::RecordCall("CGContextDrawImage",
+                              Number(rect.origin.x) + " " + Number(rect.origin.y) + " " +
+                                  Number(rect.size.width) + " " + Number(rect.size.height),
                               false);
     CGContext* k = ContextOf(context, "CGContextDrawImage");
     const macos_standin::Picture& p =
@@ -135,7 +140,8 @@ extern "C" void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef
     // pixel onto one bitmap pixel, on the pixel grid.
     const double w = static_cast<double>(p.width);
     const double h = static_cast<double>(p.height);
-    if (k->b != 0 || k->c != 0 || std::fabs(k->a * rect.size.width) != w || std::fabs(k->d * rect.size.height) != h) {
+    if (k->b != 0 || k->c != 0 || std::fabs(k->a * rect.size.width) != w ||
+        std::fabs(k->d * rect.size.height) != h) {
         macos_standin::Misuse("CGContextDrawImage", "only unscaled, unrotated drawing is modelled");
     }
     const double left = k->a * rect.origin.x + k->tx;
@@ -146,7 +152,8 @@ extern "C" void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef
     for (size_t j = 0; j < p.height; ++j) {
         // Image row j (0 = top) is centred at this height in user space: the top row is at
         // the top of the rectangle.
-        const double userY = rect.origin.y + rect.size.height - (static_cast<double>(j) + 0.5) * rect.size.height / h;
+        const double userY =
+            rect.origin.y + rect.size.height - (static_cast<double>(j) + 0.5) * rect.size.height / h;
         for (size_t i = 0; i < p.width; ++i) {
             const double userX = rect.origin.x + (static_cast<double>(i) + 0.5) * rect.size.width / w;
             const double bitmapX = k->a * userX + k->c * userY + k->tx;

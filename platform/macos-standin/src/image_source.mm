@@ -18,7 +18,8 @@ struct CGImageSource : macos_standin::Object {
 
 extern "C" CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictionaryRef options) {
     NSData* bytes = (NSData*)data;
-    std::string arguments = "data=" + (bytes == nil ? std::string("NULL") : std::to_string([bytes length]) + " bytes");
+    std::string arguments =
+        "data=" + (bytes == nil ? std::string("NULL") : std::to_string([bytes length]) + " bytes");
     arguments += options == nullptr ? " options=NULL" : " options=set";
     if (macos_standin::RecordCall("CGImageSourceCreateWithData", arguments, true)) return nullptr;
     if (bytes == nil) return nullptr;
@@ -28,7 +29,7 @@ extern "C" CGImageSourceRef CGImageSourceCreateWithData(CFDataRef data, CFDictio
 }
 
 extern "C" CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, size_t index,
-                                                     CFDictionaryRef options) {
+                                                      CFDictionaryRef options) {
     std::string arguments = "index=" + std::to_string(index);
     arguments += options == nullptr ? " options=NULL" : " options=set";
     if (macos_standin::RecordCall("CGImageSourceCreateImageAtIndex", arguments, true)) return nullptr;
@@ -37,7 +38,8 @@ extern "C" CGImageRef CGImageSourceCreateImageAtIndex(CGImageSourceRef source, s
     // PNG and JPEG hold a single image.
     if (index != 0) return nullptr;
     macos_standin::Picture picture;
-    if (!macos_standin::DecodePicture(static_cast<const uint8_t*>([s->data bytes]), [s->data length], &picture)) {
+    if (!macos_standin::DecodePicture(static_cast<const uint8_t*>([s->data bytes]), [s->data length],
+                                      &picture)) {
         return nullptr;
     }
     CGImage* image = macos_standin::Adopt(new CGImage);

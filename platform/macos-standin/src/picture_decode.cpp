@@ -105,7 +105,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Picture* picture) {
 bool DecodePicture(const uint8_t* data, size_t size, Picture* picture) {
     if (data == nullptr) return false;
     if (size >= 8 && png_sig_cmp(data, 0, 8) == 0) return DecodePng(data, size, picture);
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, picture);
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return DecodeJpeg(data, size, picture);
     return false;
 }
 

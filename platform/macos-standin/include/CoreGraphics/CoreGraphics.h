@@ -8,10 +8,9 @@
 // premultiplied source-over onto what the buffer already holds.
 #pragma once
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include <CoreFoundation/CoreFoundation.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,10 +3,9 @@
 // image, at index 0.
 #pragma once
 
-#include <stddef.h>
-
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
