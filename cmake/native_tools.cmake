@@ -27,6 +27,7 @@ ExternalProject_Add(pleatwise_native
              -DCMAKE_CXX_COMPILER=${PLEATWISE_NATIVE_CXX_COMPILER}
              -DCMAKE_C_COMPILER=${PLEATWISE_NATIVE_C_COMPILER}
              -DPLEATWISE_BUILD_TESTS=OFF -DPLEATWISE_BUILD_BENCH=OFF
+             -DPLEATWISE_WERROR=${PLEATWISE_WERROR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${native} --target piplgen rcgen pleatwise_pictures pleatwise_pipl
                 Pleatwise pleatwise
   # The native tree tracks its own sources; asking it every time costs a no-op build.

@@ -16,7 +16,7 @@ seconds=${1:-15}
 workers=${2:-1}
 build=build-fuzz
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLEATWISE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # target program, corpus folder, longest input, memory limit in MB, dictionary (fuzz/dict/).

@@ -9,7 +9,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   ffmpeg frei0r-plugins-dev melt
   g++-mingw-w64-x86-64-posix wine64 wine
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   gobjc++ libgnustep-base-dev gnustep-make
 )
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, then the
+# Installs what is missing, checks formatting, builds Release, and runs every test: the plain build, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded tests under
 # ThreadSanitizer, then the macOS build with its bundle, then the Windows cross build with
 # its tests under Wine.
@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+echo "== formatting =="
+bash scripts/check-format.sh
+
+echo "== Release build, the way a packager builds (warnings as errors here) =="
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEATWISE_WERROR=ON
+cmake --build build-release -j "$jobs"
 
 echo "== plain build =="
 cmake --preset default

@@ -71,8 +71,15 @@ std::string DefaultJson(const PF_ParamDef& d) {
             return std::to_string(d.u.pd.dephault);
         case PF_Param_COLOR: {
             const PF_Pixel& c = d.u.cd.dephault;
-            return "[" + std::to_string(c.alpha) + "," + std::to_string(c.red) + "," +
-                   std::to_string(c.green) + "," + std::to_string(c.blue) + "]";
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+            // "literal" + std::string temporaries.
+            std::string json = "[";
+            for (const int v : {c.alpha, c.red, c.green, c.blue}) {
+                if (json.size() > 1) json += ',';
+                json += std::to_string(v);
+            }
+            json += ']';
+            return json;
         }
         default:
             return "null";

@@ -28,11 +28,18 @@ std::string FormatProgressLine(int done, int total, double seconds, int barWidth
     if (total > 0 && barWidth > 0) {
         const int clamped = done < 0 ? 0 : (done > total ? total : done);
         const int filled = static_cast<int>(static_cast<long long>(clamped) * barWidth / total);
-        line = "[" + std::string(static_cast<size_t>(filled), '#') +
-               std::string(static_cast<size_t>(barWidth - filled), '-') + "] ";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // "literal" + std::string temporaries.
+        line += '[';
+        line.append(static_cast<size_t>(filled), '#');
+        line.append(static_cast<size_t>(barWidth - filled), '-');
+        line += "] ";
     }
     line += std::to_string(done);
-    if (total > 0) line += "/" + std::to_string(total);
+    if (total > 0) {
+        line += '/';
+        line += std::to_string(total);
+    }
     line += " frames";
     const bool rateKnown = done > 0 && seconds > 0.0 && std::isfinite(seconds);
     char rate[32];

@@ -35,8 +35,15 @@ bool Near(const RGBA& a, const RGBA& b, float tol) {
 }
 
 std::string Show(const RGBA& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-           std::to_string(c.a) + ")";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string temporaries.
+    std::string text = "(";
+    for (const float v : {c.r, c.g, c.b, c.a}) {
+        if (text.size() > 1) text += ", ";
+        text += std::to_string(v);
+    }
+    text += ')';
+    return text;
 }
 
 // The layer: red grows to the right, green downwards, so any mix-up of axes or a shift shows.
