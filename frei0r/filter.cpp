@@ -7,6 +7,7 @@
 
 #include "frame_pixels.h"
 #include "module_path.h"
+#include "slider_fraction.h"
 
 namespace pw_frei0r {
 
@@ -99,7 +100,7 @@ std::unique_ptr<Filter> Filter::Create(const Catalogue& catalogue, unsigned widt
         return nullptr;
     }
     std::string unused;
-    refhost::TimeModelForRate(kDefaultFrameRate, f->time_, unused);
+    refhost::ParseFrameRate(kDefaultFrameRate, f->time_, unused);
     f->texts_.resize(catalogue.params.size());
     for (size_t i = 0; i < catalogue.params.size(); ++i) {
         const FilterParam& p = catalogue.params[i];
@@ -130,14 +131,15 @@ void Filter::Set(int index, const void* value) {
     std::string error;
     switch (p.kind) {
         case ParamKind::kFrameRate: {
-            const double v = *static_cast<const double*>(value);
+            const char* text = *static_cast<const char* const*>(value);
             refhost::TimeModel model;
-            if (refhost::TimeModelForRate(v, model, error)) {
-                frameRate_ = v;
+            if (text == nullptr) {
+                NoteOnce(p.name, "\"" + p.name + "\" keeps " + frameRate_ + ": no text was given");
+            } else if (refhost::ParseFrameRate(Trim(text), model, error)) {
+                frameRate_ = Trim(text);
                 time_ = model;
             } else {
-                NoteOnce(p.name, "\"" + p.name + "\" keeps " + Number(frameRate_) + ": " + error + ", not " +
-                                     Number(v));
+                NoteOnce(p.name, "\"" + p.name + "\" keeps " + frameRate_ + ": " + error);
             }
             return;
         }
@@ -164,11 +166,12 @@ void Filter::Set(int index, const void* value) {
             }
             if (applied == Applied::kClamped) {
                 const bool slider = p.kind == ParamKind::kSlider;
-                NoteOnce(p.name, "\"" + p.name + "\" takes " +
-                                     (slider ? std::to_string(before.u.sd.valid_min) + " to " +
-                                                   std::to_string(before.u.sd.valid_max)
-                                             : std::string("components from 0 to 1")) +
-                                     "; " + given + " is clamped into that");
+                NoteOnce(p.name,
+                         "\"" + p.name + "\" takes " +
+                             (slider ? std::string("0 to 1 (") + std::to_string(before.u.sd.valid_min) +
+                                           " to " + std::to_string(before.u.sd.valid_max) + ")"
+                                     : std::string("components from 0 to 1")) +
+                             "; " + given + " is clamped into that");
             }
             if (!host_.SetValue(p.hostIndex, def, error)) NoteOnce(p.name, "\"" + p.name + "\": " + error);
             return;
@@ -197,11 +200,13 @@ void Filter::Get(int index, void* value) {
     const FilterParam& p = catalogue_.params[size_t(index)];
     switch (p.kind) {
         case ParamKind::kFrameRate:
-            *static_cast<double*>(value) = frameRate_;
+            *static_cast<f0r_param_string*>(value) = frameRate_.data();
             return;
-        case ParamKind::kSlider:
-            *static_cast<double*>(value) = double(host_.Value(p.hostIndex).u.sd.value);
+        case ParamKind::kSlider: {
+            const PF_ParamDef def = host_.Value(p.hostIndex);
+            *static_cast<double*>(value) = refhost::SliderFraction(def.u.sd, def.u.sd.value);
             return;
+        }
         case ParamKind::kCheckbox:
             *static_cast<double*>(value) = host_.Value(p.hostIndex).u.bd.value ? 1.0 : 0.0;
             return;

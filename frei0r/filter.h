@@ -54,7 +54,7 @@ private:
     const int width_;
     const int height_;
     refhost::Host host_;
-    double frameRate_ = kDefaultFrameRate;
+    std::string frameRate_ = kDefaultFrameRate;  // as set, handed out by get
     refhost::TimeModel time_;
     FrameClock clock_;
     std::vector<std::string> texts_;  // per parameter: the popup's choice as get hands it out

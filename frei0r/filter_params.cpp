@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "slider_fraction.h"
+
 namespace pw_frei0r {
 
 namespace {
@@ -28,8 +30,7 @@ std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
     switch (d.param_type) {
         case PF_Param_SLIDER:
             return p.name + where + ", " + std::to_string(d.u.sd.valid_min) + " to " +
-                   std::to_string(d.u.sd.valid_max) + " in whole steps, default " +
-                   std::to_string(d.u.sd.dephault);
+                   std::to_string(d.u.sd.valid_max) + ": " + refhost::SliderFractionText(d.u.sd);
         case PF_Param_CHECKBOX:
             return p.name + where + ", on or off, default " + (d.u.bd.dephault ? "on" : "off");
         case PF_Param_COLOR:
@@ -52,9 +53,10 @@ std::vector<FilterParam> DescribeParams(const refhost::Host& host) {
     std::vector<FilterParam> out;
     FilterParam rate;
     rate.name = "Frame Rate";
+    rate.frei0rType = F0R_PARAM_STRING;
     rate.explanation =
-        "Frame Rate, frames per second of the clip, 0.001 to 1000, default 25: the tool's time x this rate, "
-        "rounded, is the frame the effect renders";
+        "Frame Rate, frames per second of the clip as text: \"25\", \"29.97\" or \"30000/1001\", 0.001 to "
+        "1000, default \"25\"; the tool's time × this rate, rounded, is the frame the effect renders";
     out.push_back(rate);
     const auto& params = host.Params();
     std::string group;
@@ -96,18 +98,15 @@ std::vector<FilterParam> DescribeParams(const refhost::Host& host) {
 }
 
 Applied ApplySlider(double value, PF_ParamDef& def) {
-    if (!std::isfinite(value)) return Applied::kRefused;
-    const PF_SliderDef& s = def.u.sd;
-    Applied result = Applied::kSet;
-    if (value < double(s.valid_min)) {
-        value = double(s.valid_min);
-        result = Applied::kClamped;
-    } else if (value > double(s.valid_max)) {
-        value = double(s.valid_max);
-        result = Applied::kClamped;
+    switch (refhost::SliderFromFraction(def.u.sd, value, def.u.sd.value)) {
+        case refhost::FractionApplied::kSet:
+            return Applied::kSet;
+        case refhost::FractionApplied::kClamped:
+            return Applied::kClamped;
+        case refhost::FractionApplied::kRefused:
+            break;
     }
-    def.u.sd.value = A_long(std::lround(value));
-    return result;
+    return Applied::kRefused;
 }
 
 Applied ApplyCheckbox(double value, PF_ParamDef& def) {

@@ -23,7 +23,8 @@ struct FilterParam {
     std::string explanation;
 };
 
-constexpr double kDefaultFrameRate = 25.0;
+// As refhost::ParseFrameRate reads it.
+constexpr const char* kDefaultFrameRate = "25";
 
 // "Frame Rate" first, then the effect's controls in their declared order, described from
 // the definitions the host keeps.
@@ -32,8 +33,8 @@ std::vector<FilterParam> DescribeParams(const refhost::Host& host);
 // What a set value came to.
 enum class Applied { kSet, kClamped, kRefused };
 
-// A slider takes a number in its own units, rounded to a whole one and clamped into its
-// valid range; a value that is not a number is refused.
+// A slider takes frei0r's 0..1 and maps it linearly onto its valid range, rounded to a
+// whole step; a value outside 0..1 is clamped, one that is not a number refused.
 Applied ApplySlider(double value, PF_ParamDef& def);
 // On from 0.5 up, as frei0r defines its booleans.
 Applied ApplyCheckbox(double value, PF_ParamDef& def);

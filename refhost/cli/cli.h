@@ -39,4 +39,15 @@ struct RenderArgs {
 
 int RunRender(refhost::Host& host, const RenderArgs& args);
 
+struct Frei0rParamsArgs {
+    std::vector<std::string> sets;  // "UI name=value", constant values only
+    std::string fps = "25";
+    bool mlt = false;  // MLT's name=value properties instead of ffmpeg's filter_params
+};
+
+// Prints the frei0r filter's settings for these values: every position of ffmpeg's
+// filter_params, '|'-separated, or with mlt the frame rate and each value set as MLT
+// name=value properties, shell-quoted.
+int RunFrei0rParams(refhost::Host& host, const Frei0rParamsArgs& args);
+
 }  // namespace pleatwise_cli

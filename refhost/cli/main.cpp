@@ -37,6 +37,8 @@ const char kUsage[] =
     "  about                  print the effect's About text\n"
     "  params [--json]        list the effect's parameters as a table, or as a JSON array\n"
     "  render INPUT -o OUTPUT render frames of INPUT through the effect into OUTPUT\n"
+    "  frei0r-params [--mlt]  print the frei0r filter's settings for the --set values and\n"
+    "                         --fps: ffmpeg's filter_params, or MLT properties with --mlt\n"
     "\n"
 #if defined(_WIN32)
     "INPUT is a demo layer: demo:standard, demo:greenscreen, demo:alpha or demo:text,\n"
@@ -119,6 +121,7 @@ int Main(int argc, char** argv) {
     std::string command;
     std::string modulePath;
     bool json = false;
+    bool mlt = false;
     RenderArgs render;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -137,6 +140,8 @@ int Main(int argc, char** argv) {
             return kExitOk;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--mlt") {
+            mlt = true;
         } else if (arg == "--module") {
             if (!value(modulePath)) return kExitUsage;
         } else if (arg == "-o" || arg == "--output") {
@@ -190,7 +195,7 @@ int Main(int argc, char** argv) {
         std::cerr << kUsage;
         return kExitUsage;
     }
-    if (command != "about" && command != "params" && command != "render") {
+    if (command != "about" && command != "params" && command != "render" && command != "frei0r-params") {
         PrintError("unknown command \"" + command + "\" (see --help)");
         return kExitUsage;
     }
@@ -222,6 +227,8 @@ int Main(int argc, char** argv) {
         std::cout << (json ? ParamsJson(host) : ParamsTable(host));
         return kExitOk;
     }
+    if (command == "frei0r-params")
+        return RunFrei0rParams(host, Frei0rParamsArgs{render.sets, render.fps, mlt});
     return RunRender(host, render);
 }
 

@@ -60,7 +60,7 @@ TEST(Frei0rParams, ParamInfoFollowsTheDeclaredControls) {
     f0r_param_info_t rate{};
     Filter().getParamInfo(&rate, 0);
     EXPECT_STREQ(rate.name, "Frame Rate");
-    EXPECT_EQ(rate.type, F0R_PARAM_DOUBLE);
+    EXPECT_EQ(rate.type, F0R_PARAM_STRING);
     const auto controls = Controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         const refhost::ParamInfo& p = *controls[i];
@@ -96,18 +96,27 @@ TEST(Frei0rParams, ParamInfoFollowsTheDeclaredControls) {
     f0r_param_info_t size{};
     Filter().getParamInfo(&size, Filter().Find("Size"));
     EXPECT_EQ(std::string(size.explanation).rfind("Size, 25 to 300", 0), 0u) << size.explanation;
+    // frei0r numbers run from 0 to 1: the explanation says how they map onto the range.
+    EXPECT_NE(std::string(size.explanation).find("25 + 275 × value, whole steps; default 0.1636 = 70"),
+              std::string::npos)
+        << size.explanation;
 }
 
 TEST(Frei0rParams, NewInstancesHoldTheDeclaredDefaults) {
     Instance f(32, 16);
     ASSERT_TRUE(f.ok());
-    EXPECT_EQ(f.GetDouble("Frame Rate"), 25.0);
+    EXPECT_EQ(f.GetText("Frame Rate"), "25");
     for (const refhost::ParamInfo* p : Controls()) {
         const PF_ParamDef& d = p->def;
         switch (d.param_type) {
-            case PF_Param_SLIDER:
-                EXPECT_EQ(f.GetDouble(p->name), double(d.u.sd.dephault)) << p->name;
+            case PF_Param_SLIDER: {
+                // Reported in frei0r's 0..1, inside it.
+                const double v = f.GetDouble(p->name);
+                EXPECT_GE(v, 0.0) << p->name;
+                EXPECT_LE(v, 1.0) << p->name;
+                EXPECT_EQ(f.GetSlider(p->name), double(d.u.sd.dephault)) << p->name;
                 break;
+            }
             case PF_Param_CHECKBOX:
                 EXPECT_EQ(f.GetDouble(p->name), d.u.bd.dephault ? 1.0 : 0.0) << p->name;
                 break;
@@ -130,25 +139,55 @@ TEST(Frei0rParams, NewInstancesHoldTheDeclaredDefaults) {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-struct NumberCase {
-    const char* name;
-    double set;
-    double expected;  // what get hands back afterwards
-};
-
-TEST(Frei0rParams, NumbersAreRoundedClampedOrRefused) {
-    const NumberCase cases[] = {
-        {"Size", 120, 120},           {"Size", 70.6, 71},       {"Size", 70.4, 70},
-        {"Size", 1000, 300},          {"Size", -50, 25},        {"Size", kNaN, 70},
-        {"Size", kInf, 70},           {"Angle", -180.4, -180},  {"Position X", -999.5, -1000},
-        {"Frame Hold", 0, 1},         {"Posterize", 0.0, 0},    {"Posterize", 0.49, 0},
-        {"Posterize", 0.5, 1},        {"Posterize", kNaN, 1},   {"Black BG", 1.0, 1},
-        {"Frame Rate", 29.97, 29.97}, {"Frame Rate", 0.0, 25},  {"Frame Rate", -24, 25},
-        {"Frame Rate", 1001, 25},     {"Frame Rate", kNaN, 25}, {"Frame Rate", 0.001, 0.001},
+// The frei0r convention: a double runs from 0 to 1. A slider maps it linearly onto its
+// range and rounds to a whole step; get hands back the fraction of the value it came to.
+TEST(Frei0rParams, SlidersMapZeroToOneOntoTheirRange) {
+    const struct {
+        const char* name;
+        double set;
+        double value;  // the slider's value afterwards, in its own units
+    } cases[] = {
+        {"Size", 0.0, 25},
+        {"Size", 1.0, 300},
+        {"Size", 95 / 275.0, 120},
+        {"Size", 0.5, 163},  // 162.5: ties away from zero
+        {"Size", 0.1636, 70},
+        {"Size", 1.5, 300},
+        {"Size", -0.2, 25},
+        {"Size", kNaN, 70},
+        {"Size", kInf, 300},
+        {"Size", 120, 300},  // own units no more
+        {"Angle", 0.5, 0},
+        {"Angle", 0.25, -90},
+        {"Angle", 0.0, -180},
+        {"Position X", 0.75, 500},
+        {"Frame Hold", 0.0, 1},
+        {"Frame Hold", 1 / 11.0, 2},
+        {"Randomise IN&OUT", 0.25, 2500},
+        {"Unfold Amount", 0.5, 7},  // 6.5
     };
-    for (const NumberCase& c : cases) {
+    for (const auto& c : cases) {
         Instance f(16, 16);
         ASSERT_TRUE(f.ok());
+        testing::internal::CaptureStderr();
+        f.SetDouble(c.name, c.set);
+        testing::internal::GetCapturedStderr();
+        EXPECT_DOUBLE_EQ(f.GetSlider(c.name), c.value) << c.name << " set to " << c.set;
+    }
+}
+
+TEST(Frei0rParams, CheckboxesAreOnFromOneHalf) {
+    const struct {
+        const char* name;
+        double set;
+        double expected;
+    } cases[] = {{"Posterize", 0.0, 0},
+                 {"Posterize", 0.49, 0},
+                 {"Posterize", 0.5, 1},
+                 {"Posterize", kNaN, 1},
+                 {"Black BG", 1.0, 1}};
+    for (const auto& c : cases) {
+        Instance f(16, 16);
         testing::internal::CaptureStderr();
         f.SetDouble(c.name, c.set);
         testing::internal::GetCapturedStderr();
@@ -239,8 +278,8 @@ TEST(Frei0rParams, IndicesOutsideTheListChangeNothing) {
 TEST(Frei0rParams, AProblemIsNotedOnStderrOncePerParameter) {
     Instance f(16, 16);
     testing::internal::CaptureStderr();
-    f.SetDouble("Size", 1000);
-    f.SetDouble("Size", 2000);
+    f.SetDouble("Size", 2);
+    f.SetDouble("Size", 3);
     f.SetText("Source Mode", "Nonsense");
     f.SetText("Source Mode", "Nonsense");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -251,7 +290,7 @@ TEST(Frei0rParams, AProblemIsNotedOnStderrOncePerParameter) {
     };
     EXPECT_EQ(count("\"Size\""), 1u) << err;
     EXPECT_EQ(count("\"Source Mode\""), 1u) << err;
-    EXPECT_EQ(f.GetDouble("Size"), 300);
+    EXPECT_EQ(f.GetDouble("Size"), 1);
 }
 
 TEST(Frei0rParams, SizesTheHostCannotTakeAreRefused) {
@@ -275,8 +314,8 @@ TEST(Frei0rParams, SetValuesReachTheEffect) {
     Instance f(w, h);
     f.SetText("Source Mode", "Green Screen");
     f.SetColor("Key Color", 23 / 255.0f, 178 / 255.0f, 41 / 255.0f);
-    f.SetDouble("Size", 150);
-    f.SetDouble("Overall Mix", 60);
+    f.SetSlider("Size", 150);
+    f.SetDouble("Overall Mix", 0.6);
     f.SetDouble("Black BG", 1);
     f.SetDouble("Posterize", 0);
     f.SetText("Assemble Style", "Paper Unfold 2");

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host.h"
+#include "slider_fraction.h"
+
 namespace frei0r_test {
 
 namespace {
@@ -19,6 +22,25 @@ void Bind(void* so, const char* name, Fn& fn) {
         std::abort();
     }
     fn = reinterpret_cast<Fn>(sym);
+}
+
+// The slider's declaration, as the module makes it.
+const PF_SliderDef& Slider(const std::string& name) {
+    static refhost::Host* host = [] {
+        auto* h = new refhost::Host;
+        refhost::HostOptions options;
+        options.modulePath = PLEATWISE_MODULE_PATH;
+        options.threads = 1;
+        std::string error;
+        if (!h->Load(options, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return h;
+    }();
+    const int i = host->FindParam(name);
+    EXPECT_GT(i, 0) << "no slider \"" << name << "\"";
+    return host->Params().at(size_t(std::max(i, 0)))->def.u.sd;
 }
 
 }  // namespace
@@ -78,6 +100,15 @@ int Instance::Index(const std::string& name) const {
 
 void Instance::SetDouble(const std::string& name, double v) {
     Filter().setParam(handle_, &v, Index(name));
+}
+
+void Instance::SetSlider(const std::string& name, A_long value) {
+    SetDouble(name, refhost::SliderFraction(Slider(name), value));
+}
+
+double Instance::GetSlider(const std::string& name) {
+    const PF_SliderDef& s = Slider(name);
+    return double(s.valid_min) + GetDouble(name) * (double(s.valid_max) - double(s.valid_min));
 }
 
 void Instance::SetColor(const std::string& name, float r, float g, float b) {

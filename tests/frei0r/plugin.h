@@ -10,6 +10,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "pf_host.h"
+
 namespace frei0r_test {
 
 struct Plugin {
@@ -44,6 +46,10 @@ public:
     f0r_instance_t Handle() const { return handle_; }
 
     void SetDouble(const std::string& name, double v);
+    // A slider in its own units, set as the fraction of its range frei0r takes.
+    void SetSlider(const std::string& name, A_long value);
+    // A slider's value in its own units, from the fraction get hands out.
+    double GetSlider(const std::string& name);
     void SetColor(const std::string& name, float r, float g, float b);
     void SetText(const std::string& name, const char* text);
     double GetDouble(const std::string& name);

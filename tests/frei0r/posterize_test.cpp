@@ -25,8 +25,8 @@ std::vector<uint8_t> Moving(long long n) {
 
 void Configure(Instance& f) {
     f.SetText("Source Mode", "Alpha Channel");
-    f.SetDouble("Global Posterize", 3);
-    f.SetDouble("Frame Hold", 1);
+    f.SetSlider("Global Posterize", 3);
+    f.SetSlider("Frame Hold", 1);
     f.SetText("Animation Mode", "OUT Only");
 }
 

@@ -31,13 +31,13 @@ std::vector<uint8_t> Still(long long) {
     return frei0r_test::DemoFrameBytes(pwio::DemoKind::Standard, kW, kH, 0);
 }
 
-void Configure(Instance& f, double frameRate) {
+void Configure(Instance& f, const char* frameRate) {
     f.SetDouble("Posterize", 0);
-    f.SetDouble("Frame Hold", 1);
+    f.SetSlider("Frame Hold", 1);
     f.SetText("Animation Mode", "OUT Only");
-    f.SetDouble("Global Posterize", 1);
-    f.SetDouble("IN&OUT Posterize", 1);
-    f.SetDouble("Frame Rate", frameRate);
+    f.SetSlider("Global Posterize", 1);
+    f.SetSlider("IN&OUT Posterize", 1);
+    f.SetText("Frame Rate", frameRate);
 }
 
 std::vector<uint8_t> Reference(const std::string& fps, long long frame) {
@@ -49,24 +49,24 @@ int Apart(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& worl
 }
 
 struct TimeCase {
-    const char* fps;  // as the renderer takes it
-    double frameRate;
+    const char* fps;        // as the renderer takes it
+    const char* frameRate;  // as the filter takes it
     double time;
     long long frame;
 };
 
 TEST(Frei0rTime, TheFrameIsTheTimeTimesTheRateRounded) {
     const TimeCase cases[] = {
-        {"25", 25, 0.0, 0},
-        {"25", 25, 0.12, 3},
-        {"25", 25, 0.139, 3},
-        {"25", 25, 0.141, 4},
-        {"25", 25, 0.02, 1},  // half a frame rounds up
-        {"24", 24, 0.5, 12},
-        {"30", 30, 2.0, 60},
-        {"50", 50, 1.0, 50},
-        {"30000/1001", 29.97, 10 * 1001 / 30000.0, 10},
-        {"30000/1001", 29.97, 100 * 1001 / 30000.0, 100},
+        {"25", "25", 0.0, 0},
+        {"25", "25", 0.12, 3},
+        {"25", "25", 0.139, 3},
+        {"25", "25", 0.141, 4},
+        {"25", "25", 0.02, 1},  // half a frame rounds up
+        {"24", "24", 0.5, 12},
+        {"30", " 30 ", 2.0, 60},
+        {"50", "50", 1.0, 50},
+        {"30000/1001", "29.97", 10 * 1001 / 30000.0, 10},
+        {"30000/1001", "30000/1001", 100 * 1001 / 30000.0, 100},
     };
     for (const TimeCase& c : cases) {
         Instance f(kW, kH);
@@ -91,7 +91,7 @@ TEST(Frei0rTime, TimesThatGiveNoFrameAreCountedOnInOrder) {
         long long frame;
     } steps[] = {{nan, 0}, {0.2, 5}, {nan, 6}, {inf, 7}, {unset, 8}, {1e300, 9}, {0.04, 1}, {-inf, 2}};
     Instance f(kW, kH);
-    Configure(f, 25);
+    Configure(f, "25");
     testing::internal::CaptureStderr();
     for (const auto& s : steps) {
         const std::vector<uint8_t> got = f.Update(s.time, Still(0));
@@ -103,12 +103,13 @@ TEST(Frei0rTime, TimesThatGiveNoFrameAreCountedOnInOrder) {
 
 TEST(Frei0rTime, ARefusedFrameRateKeepsTheOneBefore) {
     Instance f(kW, kH);
-    Configure(f, 30);
+    Configure(f, "30");
     testing::internal::CaptureStderr();
-    for (double bad : {0.0, -30.0, 5000.0, std::numeric_limits<double>::quiet_NaN()})
-        f.SetDouble("Frame Rate", bad);
+    for (const char* bad :
+         {"0", "-30", "5000", "nan", "thirty", "30/0", "", static_cast<const char*>(nullptr)})
+        f.SetText("Frame Rate", bad);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(f.GetDouble("Frame Rate"), 30);
+    EXPECT_EQ(f.GetText("Frame Rate"), "30");
     EXPECT_EQ(Apart(f.Update(0.5, Still(0)), Reference("30", 15)), 0);
 }
 

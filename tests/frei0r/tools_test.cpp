@@ -4,10 +4,10 @@
 // module it hosts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "io/image_files.h"
 #include "oracle.h"
@@ -54,25 +54,34 @@ bool MeltHasFrei0r() {
     return has;
 }
 
+bool GstHasFrei0r() {
+    static const bool has = [] {
+        if (!frei0r_test::OnPath("gst-inspect-1.0") || !frei0r_test::OnPath("gst-launch-1.0")) return false;
+        const RunResult r =
+            frei0r_test::Run({"gst-inspect-1.0", "frei0r-filter-pleatwise"},
+                             frei0r_test::FilterEnvironment({"FREI0R_PATH=" FREI0R_FILTER_DIR}));
+        return r.status == 0;
+    }();
+    return has;
+}
+
 struct ClipCase {
     const char* name;
     pwio::DemoKind kind;
-    const char* fps;  // as the renderer and ffmpeg take it
+    const char* fps;  // as the renderer, ffmpeg and the filter's "Frame Rate" take it
     int rateNum, rateDen;
-    double frameRate;  // the filter's "Frame Rate"
     frei0r_test::Sets sets;
     const char* ffmpegBefore;  // filters ahead of frei0r in ffmpeg's chain
 };
 
 const ClipCase kClips[] = {
     // Defaults: Posterize on with Global Posterize 6, so frames 1-5 and 7 show held input.
-    {"standard_held_25", pwio::DemoKind::Standard, "25", 25, 1, 25.0, {{"Size", "120"}}, ""},
+    {"standard_held_25", pwio::DemoKind::Standard, "25", 25, 1, {{"Size", "120"}}, ""},
     {"alpha_explode_30",
      pwio::DemoKind::AlphaChannel,
      "30",
      30,
      1,
-     30.0,
      {{"Source Mode", "Alpha Channel"},
       {"Assemble Style", "Explode Blocks"},
       {"Global Posterize", "3"},
@@ -85,7 +94,6 @@ const ClipCase kClips[] = {
      "30000/1001",
      30000,
      1001,
-     29.97,
      {{"Source Mode", "Green Screen"},
       {"Key Color", "#17B229"},
       {"Posterize", "off"},
@@ -95,71 +103,99 @@ const ClipCase kClips[] = {
      "format=rgb24,"},
 };
 
-std::string Num(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+// What pleatwise frei0r-params prints for the case: ffmpeg's filter_params, or with mlt
+// MLT's properties as shell words.
+std::string Frei0rParams(const ClipCase& c, bool mlt) {
+    std::vector<std::string> args = {PLEATWISE_PROGRAM_PATH, "frei0r-params", "--fps", c.fps};
+    if (mlt) args.push_back("--mlt");
+    for (const auto& [name, value] : c.sets) {
+        args.push_back("--set");
+        args.push_back(name + "=" + value);
+    }
+    const RunResult r = frei0r_test::Run(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string out = r.output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
 }
 
-// "#RRGGBB" as frei0r's 0..1 components.
-std::string ColourComponents(const std::string& hex) {
-    std::string out;
-    for (int i = 0; i < 3; ++i) {
-        const double c = double(std::stoi(hex.substr(size_t(1 + 2 * i), 2), nullptr, 16)) / 255.0;
-        out += (i ? "/" : "") + Num(c);
+// Splits shell words as a shell would: spaces outside single quotes, '\'' an escaped quote.
+std::vector<std::string> ShellWords(const std::string& line) {
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (ch == '\'') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (ch == '\\' && !quoted && i + 1 < line.size()) {
+            word += line[++i];
+        } else if (ch == ' ' && !quoted) {
+            if (inWord) out.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += ch;
+            inWord = true;
+        }
+    }
+    if (inWord) out.push_back(word);
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out(1);
+    for (char ch : s) {
+        if (ch == sep) {
+            out.emplace_back();
+        } else {
+            out.back() += ch;
+        }
     }
     return out;
 }
 
-// ffmpeg's filter_params: every parameter up to the last one given, by position.
-std::string FfmpegParams(const ClipCase& c) {
-    std::map<std::string, std::string> given(c.sets.begin(), c.sets.end());
+// GStreamer's property for a frei0r parameter: its name in lower case, every run of other
+// characters a dash ("IN&OUT Shake X" is in-out-shake-x).
+std::string GstName(const std::string& name) {
+    std::string out;
+    for (char ch : name) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            out += char(std::tolower(static_cast<unsigned char>(ch)));
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+    }
+    return out;
+}
+
+// The properties the frei0r element takes for the case, from the ffmpeg positions: its
+// numbers are the same 0..1, a checkbox a boolean, the colour three components.
+std::vector<std::string> GstProperties(const ClipCase& c) {
+    const std::vector<std::string> values = Split(Frei0rParams(c, false), '|');
     const auto& filter = frei0r_test::Filter();
-    int last = 0;
-    for (const auto& [name, value] : given) last = std::max(last, filter.Find(name));
-    frei0r_test::Instance defaults(16, 16);
-    std::string out = Num(c.frameRate);
-    for (int i = 1; i <= last; ++i) {
+    std::vector<std::string> out = {"frame-rate=" + values.at(0)};
+    for (const auto& [name, value] : c.sets) {
+        const int i = filter.Find(name);
         f0r_param_info_t info{};
         filter.getParamInfo(&info, i);
-        const auto it = given.find(info.name);
-        std::string v;
+        const std::string v = values.at(size_t(i)), g = GstName(name);
         switch (info.type) {
-            case F0R_PARAM_DOUBLE:
-                v = it != given.end() ? it->second : Num(defaults.GetDouble(info.name));
-                break;
             case F0R_PARAM_BOOL:
-                v = it != given.end() ? (it->second == "on" ? "y" : "n")
-                                      : (defaults.GetDouble(info.name) ? "y" : "n");
+                out.push_back(g + "=" + (v == "y" ? "true" : "false"));
                 break;
             case F0R_PARAM_COLOR: {
-                if (it != given.end()) {
-                    v = ColourComponents(it->second);
-                } else {
-                    const f0r_param_color_t k = defaults.GetColor(info.name);
-                    v = Num(k.r) + "/" + Num(k.g) + "/" + Num(k.b);
-                }
+                const std::vector<std::string> rgb = Split(v, '/');
+                for (size_t k = 0; k < 3; ++k) out.push_back(g + "-" + "rgb"[k] + "=" + rgb.at(k));
                 break;
             }
-            default:
-                v = it != given.end() ? it->second : defaults.GetText(info.name);
+            case F0R_PARAM_STRING:
+                out.push_back(g + "=\"" + v + "\"");
                 break;
+            default:
+                out.push_back(g + "=" + v);
         }
-        out += "|" + v;
-    }
-    return out;
-}
-
-// melt's filter properties, by name.
-std::vector<std::string> MeltProperties(const ClipCase& c) {
-    std::vector<std::string> out = {"Frame Rate=" + Num(c.frameRate)};
-    const auto& filter = frei0r_test::Filter();
-    for (const auto& [name, value] : c.sets) {
-        f0r_param_info_t info{};
-        filter.getParamInfo(&info, filter.Find(name));
-        std::string v = value;
-        if (info.type == F0R_PARAM_BOOL) v = value == "on" ? "1" : "0";
-        out.push_back(name + "=" + v);
     }
     return out;
 }
@@ -248,8 +284,8 @@ private:
 
 RunResult RunFfmpeg(const ClipCase& c, const std::string& clip, const std::string& out, int frames,
                     const std::vector<std::string>& env) {
-    const std::string vf =
-        std::string(c.ffmpegBefore) + "frei0r=filter_name=pleatwise:filter_params='" + FfmpegParams(c) + "'";
+    const std::string vf = std::string(c.ffmpegBefore) + "frei0r=filter_name=pleatwise:filter_params='" +
+                           Frei0rParams(c, false) + "'";
     return frei0r_test::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", vf, "-frames:v",
                              std::to_string(frames), "-f", "rawvideo", "-pix_fmt", "rgba", "-y", out},
                             env);
@@ -271,14 +307,43 @@ RunResult RunMelt(const ClipCase& c, const Clip& clip, const std::string& out,
                                      "out=" + std::to_string(kFrames - 1),
                                      "-attach",
                                      "frei0r.pleatwise"};
-    for (const std::string& p : MeltProperties(c)) args.push_back(p);
+    for (const std::string& p : ShellWords(Frei0rParams(c, true))) args.push_back(p);
     args.push_back("-consumer");
     args.push_back("avformat:" + out);
     for (const char* a : {"f=rawvideo", "pix_fmt=rgba", "an=1", "real_time=0"}) args.push_back(a);
     return frei0r_test::Run(args, env);
 }
 
-enum class Tool { kFfmpeg, kMelt };
+// GStreamer's frei0r element: the clip's PNG frames decoded, as RGBA, through the filter.
+RunResult RunGst(const ClipCase& c, const Clip& clip, const std::string& out,
+                 const std::vector<std::string>& env) {
+    std::vector<std::string> args = {
+        "gst-launch-1.0",
+        "-q",
+        "multifilesrc",
+        "location=" + clip.File("in_%04d.png"),
+        "index=0",
+        "stop-index=" + std::to_string(kFrames - 1),
+        "caps=image/png,framerate=" + std::to_string(c.rateNum) + "/" + std::to_string(c.rateDen),
+        "!",
+        "pngdec",
+        "!",
+        "videoconvert",
+        "!",
+        "video/x-raw,format=RGBA",
+        "!",
+        "frei0r-filter-pleatwise"};
+    for (const std::string& p : GstProperties(c)) args.push_back(p);
+    for (const std::string& a : {std::string("!"), std::string("filesink"), "location=" + out})
+        args.push_back(a);
+    return frei0r_test::Run(args, env);
+}
+
+enum class Tool { kFfmpeg, kMelt, kGst };
+
+const char* ToolName(Tool t) {
+    return t == Tool::kFfmpeg ? "ffmpeg" : t == Tool::kMelt ? "melt" : "gst";
+}
 
 class Frei0rInTools : public testing::TestWithParam<std::tuple<int, Tool>> {};
 
@@ -288,23 +353,26 @@ TEST_P(Frei0rInTools, FramesEqualTheRenderers) {
     if (!FfmpegHasFrei0r()) GTEST_SKIP() << "ffmpeg with its frei0r filter is not installed";
     if (tool == Tool::kMelt && !MeltHasFrei0r())
         GTEST_SKIP() << "melt with MLT's frei0r module is not installed";
+    if (tool == Tool::kGst && !GstHasFrei0r())
+        GTEST_SKIP() << "GStreamer with its frei0r elements (gstreamer1.0-plugins-bad) is not installed";
     Clip clip(c);
     std::string error;
     ASSERT_TRUE(clip.RenderReference(error)) << error;
     const std::string out = clip.File("out.rgba");
     const std::vector<std::string> env = ToolEnvironment({"FREI0R_PATH=" FREI0R_FILTER_DIR});
-    const RunResult r =
-        tool == Tool::kFfmpeg ? RunFfmpeg(c, clip.Path(), out, kFrames, env) : RunMelt(c, clip, out, env);
+    const RunResult r = tool == Tool::kFfmpeg ? RunFfmpeg(c, clip.Path(), out, kFrames, env)
+                        : tool == Tool::kMelt ? RunMelt(c, clip, out, env)
+                                              : RunGst(c, clip, out, env);
     ASSERT_EQ(r.status, 0) << r.output;
-    clip.Compare(std::string(tool == Tool::kFfmpeg ? "ffmpeg " : "melt ") + c.name, out, kFrames);
+    clip.Compare(std::string(ToolName(tool)) + " " + c.name, out, kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, Frei0rInTools,
                          testing::Combine(testing::Range(0, int(std::size(kClips))),
-                                          testing::Values(Tool::kFfmpeg, Tool::kMelt)),
+                                          testing::Values(Tool::kFfmpeg, Tool::kMelt, Tool::kGst)),
                          [](const testing::TestParamInfo<std::tuple<int, Tool>>& info) {
-                             return std::string(kClips[std::get<0>(info.param)].name) +
-                                    (std::get<1>(info.param) == Tool::kFfmpeg ? "_ffmpeg" : "_melt");
+                             return std::string(kClips[std::get<0>(info.param)].name) + "_" +
+                                    ToolName(std::get<1>(info.param));
                          });
 
 // The install script's layout in a home folder: both tools find the filter there with no
