@@ -320,6 +320,7 @@ bool Host::SetupParams(std::string& error, CommandReport* report) {
     state_->params = std::move(adding);
     state_->values.clear();
     for (const auto& p : state_->params) state_->values.push_back(p->def);
+    state_->keys.assign(state_->values.size(), {});
     return true;
 }
 
@@ -372,17 +373,79 @@ bool Host::SetParam(std::string_view name, std::string_view value, std::string& 
         error = "unknown parameter \"" + std::string(name) + "\"";
         return false;
     }
+    PF_ParamDef v;
+    if (!ParseValue(index, value, v, error)) return false;
+    return SetValue(index, v, error);
+}
+
+bool Host::ParseValue(int index, std::string_view text, PF_ParamDef& value, std::string& error) const {
     std::lock_guard<std::mutex> lock(state_->paramsMutex);
-    PF_ParamDef v = state_->values[size_t(index)];
-    if (!ParseParamValue(*state_->params[size_t(index)], value, v, error)) return false;
-    state_->values[size_t(index)] = v;
-    return true;
+    if (index < 1 || size_t(index) >= state_->values.size()) {
+        error = "no parameter " + std::to_string(index);
+        return false;
+    }
+    value = state_->values[size_t(index)];
+    return ParseParamValue(*state_->params[size_t(index)], text, value, error);
 }
 
 PF_ParamDef Host::Value(int index) const {
     std::lock_guard<std::mutex> lock(state_->paramsMutex);
     if (index < 0 || size_t(index) >= state_->values.size()) return PF_ParamDef{};
-    return state_->values[size_t(index)];
+    return state_->keys[size_t(index)].empty() ? state_->values[size_t(index)]
+                                               : state_->keys[size_t(index)].front().value;
+}
+
+bool Host::SetKeys(int index, std::vector<ParamKey> keys, std::string& error) {
+    if (keys.empty()) {
+        error = "no keys";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state_->paramsMutex);
+    if (index < 1 || size_t(index) >= state_->values.size()) {
+        error = "no parameter " + std::to_string(index);
+        return false;
+    }
+    const PF_ParamDef& current = state_->values[size_t(index)];
+    size_t bad = 0;
+    error = CheckKeys(current.param_type, keys, &bad);
+    if (!error.empty()) {
+        error = "key " + std::to_string(bad) + ": " + error;
+        return false;
+    }
+    // The records keep everything but their value from the declaration, texts included.
+    for (ParamKey& k : keys) {
+        const PF_ParamDef v = k.value;
+        k.value = current;
+        k.value.u = v.u;
+        const ParamInfo& info = *state_->params[size_t(index)];
+        if (current.param_type == PF_Param_POPUP) k.value.u.pd.namesptr = info.choiceText.c_str();
+        if (current.param_type == PF_Param_CHECKBOX) k.value.u.bd.nameptr = info.choiceText.c_str();
+    }
+    if (keys.size() == 1) {
+        state_->values[size_t(index)] = keys.front().value;
+        state_->keys[size_t(index)].clear();
+    } else {
+        state_->keys[size_t(index)] = std::move(keys);
+    }
+    return true;
+}
+
+std::vector<ParamKey> Host::Keys(int index) const {
+    std::lock_guard<std::mutex> lock(state_->paramsMutex);
+    if (index < 0 || size_t(index) >= state_->keys.size()) return {};
+    return state_->keys[size_t(index)];
+}
+
+PF_ParamDef Host::ValueAt(int index, A_long time) const {
+    std::lock_guard<std::mutex> lock(state_->paramsMutex);
+    if (index < 0 || size_t(index) >= state_->values.size()) return PF_ParamDef{};
+    const std::vector<ParamKey>& keys = state_->keys[size_t(index)];
+    return keys.empty() ? state_->values[size_t(index)] : ValueAtTime(keys, time);
+}
+
+PF_ParamDef FrameValue(const FrameEnv& env, size_t index, A_long time) {
+    if (index < env.keys.size() && !env.keys[index].empty()) return ValueAtTime(env.keys[index], time);
+    return env.values[index];
 }
 
 bool Host::SetValue(int index, const PF_ParamDef& value, std::string& error) {
@@ -397,6 +460,7 @@ bool Host::SetValue(int index, const PF_ParamDef& value, std::string& error) {
         return false;
     }
     v.u = value.u;
+    state_->keys[size_t(index)].clear();
     // The texts stay the host's copies.
     const ParamInfo& info = *state_->params[size_t(index)];
     if (v.param_type == PF_Param_POPUP) v.u.pd.namesptr = info.choiceText.c_str();
@@ -486,6 +550,7 @@ RenderResult Host::Render(const RenderRequest& request) {
     {
         std::lock_guard<std::mutex> lock(s.paramsMutex);
         env.values = s.values;
+        env.keys = s.keys;
     }
     std::string error;
     result.output = HostWorld::Allocate(request.width, request.height, request.depth,
@@ -516,7 +581,9 @@ RenderResult Host::Render(const RenderRequest& request) {
                                                                s.options.bottomUpWorlds, 0, error);
         if (!layer || !request.layer(now, *layer, error))
             return fail("input frame at time " + std::to_string(now) + ": " + error);
+        // The parameter list holds every value at the current time.
         std::vector<PF_ParamDef> records = env.values;
+        for (size_t i = 1; i < records.size(); ++i) records[i] = FrameValue(env, i, now);
         records[0].u.ld = *layer->Def();
         std::vector<PF_ParamDef*> list;
         for (PF_ParamDef& p : records) list.push_back(&p);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "param_keys.h"
 #include "pf_host.h"
 #include "pipl_reader.h"
 #include "time_model.h"
@@ -197,9 +198,21 @@ public:
     // Sets a value from text: a slider's whole number within its range; a checkbox's
     // on/off/true/false/1/0; a popup's choice text or 1-based number; a colour's #RRGGBB.
     bool SetParam(std::string_view name, std::string_view value, std::string& error);
-    // The current value record of a parameter.
+    // Parses text as SetParam takes it into a copy of the parameter's value record.
+    bool ParseValue(int index, std::string_view text, PF_ParamDef& value, std::string& error) const;
+    // The current value record of a parameter (its value at time 0 when it is animated).
     PF_ParamDef Value(int index) const;
+    // Makes the parameter constant again, at this value.
     bool SetValue(int index, const PF_ParamDef& value, std::string& error);
+    // Animates a parameter: from now on each checkout gets its value at the time asked
+    // (classic render's parameter list: at the current time). One key makes it constant.
+    // False, naming the key by its position from 1, when the keys are not in strictly
+    // increasing time or do not fit the parameter's type.
+    bool SetKeys(int index, std::vector<ParamKey> keys, std::string& error);
+    // The keys of an animated parameter; empty when it is constant.
+    std::vector<ParamKey> Keys(int index) const;
+    // The value record the effect is handed for a checkout at this time.
+    PF_ParamDef ValueAt(int index, A_long time) const;
 
     void SetFaults(const FaultPlan& faults);
     void ClearFaults();

@@ -199,7 +199,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
         *param = ctx->env->values[0];
         param->u.ld = *co.world->Def();
     } else {
-        *param = ctx->env->values[size_t(index)];
+        *param = FrameValue(*ctx->env, size_t(index), what_time);
     }
     ctx->checkouts.push_back(std::move(co));
     return PF_Err_NONE;

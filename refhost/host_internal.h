@@ -32,6 +32,7 @@ struct HostState {
     mutable std::mutex paramsMutex;
     std::vector<std::unique_ptr<ParamInfo>> params;  // index 0: the input layer
     std::vector<PF_ParamDef> values;                 // one per parameter
+    std::vector<std::vector<ParamKey>> keys;         // one per parameter; empty: constant
 
     mutable std::mutex faultsMutex;
     FaultPlan faults;
@@ -57,8 +58,9 @@ struct Checkout {
 struct FrameEnv {
     const RenderRequest* request = nullptr;
     HostWorld* output = nullptr;
-    std::vector<PF_ParamDef> values;  // the parameter values for this frame
-    std::string layerError;           // why the layer provider failed, if it did
+    std::vector<PF_ParamDef> values;          // the parameter values for this frame
+    std::vector<std::vector<ParamKey>> keys;  // and their keys where they are animated
+    std::string layerError;                   // why the layer provider failed, if it did
 };
 
 // One command in flight. effect_ref identifies it to the callbacks that receive it; the
@@ -91,6 +93,9 @@ PF_Err RunCommand(CommandContext& ctx, PF_OutData& out, PF_ParamDef** params, PF
 
 // The in_data of a command at the given time, with this host's callbacks and suites.
 PF_InData MakeInData(CommandContext& ctx, A_long currentTime, const TimeModel& time);
+
+// Parameter index's value record at a time, from the frame's values and keys.
+PF_ParamDef FrameValue(const FrameEnv& env, size_t index, A_long time);
 
 // Parses a value as SetParam takes it into a copy of the parameter's value record.
 bool ParseParamValue(const ParamInfo& param, std::string_view text, PF_ParamDef& value, std::string& error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host.h"
+#include "settings.h"
 
 namespace pleatwise_cli {
 
@@ -19,8 +20,9 @@ void PrintError(const std::string& text);
 // The About text with its carriage returns shown as line breaks.
 std::string AboutForTerminal(const std::string& about);
 
-// A JSON array of the declared parameters (index 0, the input layer, is left out).
-std::string ParamsJson(const refhost::Host& host);
+// A JSON array of the declared parameters (index 0, the input layer, is left out), each
+// with its current "value" as a setting takes it back (keys' times in frames of time).
+std::string ParamsJson(const refhost::Host& host, const refhost::TimeModel& time);
 // The parameters as a table, groups indented under their headings.
 std::string ParamsTable(const refhost::Host& host);
 
@@ -33,7 +35,7 @@ struct RenderArgs {
     std::string fps = "25";
     int depth = 8;
     refhost::RenderPath path = refhost::RenderPath::kSmart;
-    std::vector<std::string> sets;  // "UI name=value"
+    std::vector<Setting> settings;  // from --set and --params, in command-line order
     int threads = 0;                // 0: one per core
 };
 

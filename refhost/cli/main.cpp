@@ -67,12 +67,30 @@ const char kUsage[] =
     "                         whole number within its range, a checkbox on/off/true/false/1/0,\n"
     "                         a popup its choice text or 1-based number, a colour #RRGGBB.\n"
     "                         'pleatwise params' lists the names.\n"
+    "  --set \"NAME=V@T,V@T..\" animate a parameter: VALUE@TIME keys, TIME a frame (24, 12.5)\n"
+    "                         or seconds (2.5s), in increasing order. Sliders move linearly\n"
+    "                         between keys, the others hold; a colour key followed by ~\n"
+    "                         instead of , blends towards the next. Before the first key the\n"
+    "                         first value holds, after the last the last.\n"
+    "  --params FILE.json     settings from a file: {\"NAME\": VALUE, ...} with VALUE as --set\n"
+    "                         takes it (or a number, true/false, a key list), or what\n"
+    "                         'pleatwise params --json' prints. Settings apply in the order\n"
+    "                         given: a later --set or --params wins.\n"
     "  --threads N            threads for rendering (default: one per core); several\n"
     "                         frames render at once when N allows\n"
+#ifdef PLEATWISE_INSTALLED_MODULE
+    "  --module PATH          the effect module (default: " PLEATWISE_PARENT_DIR PLEATWISE_INSTALLED_MODULE
+    "\n"
+    "                         from this program's folder when installed, else\n"
+    "                         " PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE
+    " as a build tree has it)\n"
+#else
     "  --module PATH          the effect module (default: " PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE
     " beside\n"
     "                         the folder of this program)\n"
-    "  --json                 params: print JSON instead of a table\n"
+#endif
+    "  --json                 params: print JSON instead of a table, with each parameter's\n"
+    "                         value after --set and --params (save it as a look)\n"
     "  -h, --help             print this help\n";
 
 std::string DefaultModulePath() {
@@ -89,6 +107,12 @@ std::string DefaultModulePath() {
     std::string self = n > 0 ? std::string(buf, size_t(n)) : std::string("./pleatwise");
     const size_t slash = self.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+#ifdef PLEATWISE_INSTALLED_MODULE
+    // Installed, the program is <prefix>/bin/pleatwise and the module folder lies under
+    // <prefix>/lib; in a build tree the folder is beside bin/.
+    const std::string installed = dir + "/" PLEATWISE_PARENT_DIR PLEATWISE_INSTALLED_MODULE;
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+#endif
     return dir + "/" PLEATWISE_PARENT_DIR PLEATWISE_DEFAULT_MODULE;
 #endif
 }
@@ -124,6 +148,7 @@ int Main(int argc, char** argv) {
     bool mlt = false;
     RenderArgs render;
     std::vector<std::string> positional;
+    std::string error;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -173,7 +198,18 @@ int Main(int argc, char** argv) {
             }
         } else if (arg == "--set") {
             if (!value(v)) return kExitUsage;
-            render.sets.push_back(v);
+            Setting setting;
+            if (!ParseSetOption(v, setting, error)) {
+                PrintError(error);
+                return kExitUsage;
+            }
+            render.settings.push_back(std::move(setting));
+        } else if (arg == "--params") {
+            if (!value(v)) return kExitUsage;
+            if (!ReadSettingsFile(v, render.settings, error)) {
+                PrintError(error);
+                return kExitUsage;
+            }
         } else if (arg == "--threads") {
             long long n = 0;
             if (!value(v)) return kExitUsage;
@@ -214,7 +250,6 @@ int Main(int argc, char** argv) {
     options.modulePath = modulePath.empty() ? DefaultModulePath() : modulePath;
     options.threads = render.threads;
     refhost::Host host;
-    std::string error;
     if (!host.Load(options, error)) {
         PrintError(error);
         return kExitFailed;
@@ -224,7 +259,16 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "params") {
-        std::cout << (json ? ParamsJson(host) : ParamsTable(host));
+        refhost::TimeModel time;
+        if (!refhost::ParseFrameRate(render.fps, time, error)) {
+            PrintError("--fps: " + error);
+            return kExitUsage;
+        }
+        if (!ApplySettings(host, render.settings, time, error)) {
+            PrintError(error);
+            return kExitUsage;
+        }
+        std::cout << (json ? ParamsJson(host, time) : ParamsTable(host));
         return kExitOk;
     }
     if (command == "frei0r-params")

@@ -86,6 +86,32 @@ std::string DefaultJson(const PF_ParamDef& d) {
     }
 }
 
+// The current value: as the default is written when constant, else the keys as --set
+// takes them.
+std::string ValueJson(const refhost::Host& host, int index, const refhost::TimeModel& time) {
+    const PF_ParamType type = host.Params()[size_t(index)]->def.param_type;
+    if (type == PF_Param_GROUP_START || type == PF_Param_GROUP_END) return "null";
+    if (!host.Keys(index).empty()) return JsonString(SettingText(host, index, time));
+    PF_ParamDef v = host.Value(index);
+    switch (type) {
+        case PF_Param_SLIDER:
+            v.u.sd.dephault = v.u.sd.value;
+            break;
+        case PF_Param_CHECKBOX:
+            v.u.bd.dephault = v.u.bd.value;
+            break;
+        case PF_Param_POPUP:
+            v.u.pd.dephault = v.u.pd.value;
+            break;
+        case PF_Param_COLOR:
+            v.u.cd.dephault = v.u.cd.value;
+            break;
+        default:
+            break;
+    }
+    return DefaultJson(v);
+}
+
 std::string DefaultText(const ParamInfo& p) {
     const PF_ParamDef& d = p.def;
     switch (d.param_type) {
@@ -131,7 +157,7 @@ std::string AboutForTerminal(const std::string& about) {
     return out;
 }
 
-std::string ParamsJson(const refhost::Host& host) {
+std::string ParamsJson(const refhost::Host& host, const refhost::TimeModel& time) {
     const auto& params = host.Params();
     std::string out = "[\n";
     for (size_t i = 1; i < params.size(); ++i) {
@@ -149,6 +175,7 @@ std::string ParamsJson(const refhost::Host& host) {
             for (size_t c = 0; c < p.choices.size(); ++c) out += (c ? ", " : "") + JsonString(p.choices[c]);
             out += "]";
         }
+        out += ", \"value\": " + ValueJson(host, int(i), time);
         out += i + 1 < params.size() ? "},\n" : "}\n";
     }
     return out + "]\n";

@@ -25,23 +25,6 @@ extern "C" void OnInterrupt(int) {
     g_interrupted.store(true);
 }
 
-bool ApplySets(refhost::Host& host, const std::vector<std::string>& sets, std::string& error) {
-    for (const std::string& s : sets) {
-        const size_t eq = s.find('=');
-        if (eq == std::string::npos) {
-            error = "--set takes \"UI name=value\", not \"" + s + "\"";
-            return false;
-        }
-        auto trim = [](std::string t) {
-            const size_t a = t.find_first_not_of(" \t");
-            const size_t b = t.find_last_not_of(" \t");
-            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-        };
-        if (!host.SetParam(trim(s.substr(0, eq)), trim(s.substr(eq + 1)), error)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 #if PLEATWISE_HAVE_IO
@@ -241,7 +224,7 @@ int RunRender(refhost::Host& host, const RenderArgs& args) {
         PrintError("--depth 32 needs --path smart: the classic render offers 8 and 16 bits only");
         return kExitUsage;
     }
-    if (!ApplySets(host, args.sets, error)) {
+    if (!ApplySettings(host, args.settings, time, error)) {
         PrintError(error);
         return kExitUsage;
     }

@@ -53,7 +53,7 @@ TEST(Program, ListsTheParameters) {
     EXPECT_NE(r.out.find(
                   "{\"index\": 1, \"diskId\": 2, \"name\": \"Source Mode\", \"type\": \"popup\", \"min\": 1, "
                   "\"max\": 4, \"default\": 1, \"flags\": 0, \"choices\": [\"Standard\", \"Green Screen\", "
-                  "\"Alpha Channel\", \"Text\"]}"),
+                  "\"Alpha Channel\", \"Text\"], \"value\": 1}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(
@@ -100,6 +100,16 @@ TEST(Program, RefusesBadCommandLinesWithOneLine) {
         {"--threads 0", "--threads"},
         {"--fps abc", "not a number"},
         {"--depth 32 --path classic", "classic"},
+        {"--set \"Sise=80\"", "unknown parameter \"Sise\"; did you mean \"Size\"?"},
+        {"--set \"Source Mode=Green Scren\"", "; did you mean \"Green Screen\"?"},
+        {"--set \"Size=70@0,400@24\"", "\"Size\" key 2 (400@24): takes a whole number from 25 to 300"},
+        {"--set \"Size=70@24,120@0\"", "\"Size\" key 2 (120@0): its time comes before the key before it"},
+        {"--set \"Size=70@1s,120@25\"", "\"Size\" key 2 (120@25): its time repeats the key before it"},
+        {"--set \"Angle=0@0,10@later\"", "\"Angle\" key 2 (10@later): its time is not a frame number"},
+        {"--set \"Angle=0@0,10@-2\"", "\"Angle\" key 2 (10@-2): its time is not a frame number"},
+        {"--set \"Angle=0@0,10\"", "key 2 (10) has no time"},
+        {"--set \"Size=70@0~120@9\"", "\"Size\" key 1 (70@0): only a colour blends between keys"},
+        {"--set \"Posterize=on@0,maybe@9\"", "\"Posterize\" key 2 (maybe@9): takes on, off"},
     };
     for (const auto& c : renderCases) {
         const ProgramRun r = Pleatwise(demo + c[0]);
@@ -107,6 +117,9 @@ TEST(Program, RefusesBadCommandLinesWithOneLine) {
         EXPECT_EQ(r.err.rfind("pleatwise: ", 0), 0u) << c[0] << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c[0] << ": " << r.err;
         EXPECT_NE(r.err.find(c[1]), std::string::npos) << c[0] << ": " << r.err;
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::temp_directory_path() / "refhost_never_0000.png"))
+            << c[0] << ": no frame is written";
     }
 }
 
@@ -114,7 +127,7 @@ TEST(Program, HelpNamesEveryOption) {
     const ProgramRun r = Pleatwise("--help");
     EXPECT_EQ(r.exit, 0);
     for (const char* option : {"about", "params", "render", "--json", "-o", "--frames", "--fps", "--depth",
-                               "--path", "--set", "--threads", "--module", "--help"}) {
+                               "--path", "--set", "--params", "--threads", "--module", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -139,3 +152,52 @@ TEST(Program, RendersDemoFramesInOrder) {
 #endif
 
 }  // namespace
+
+#if PLEATWISE_HAVE_IO
+// A look saved by `params --json` comes back whole, and renders as the settings it holds.
+TEST(Program, SavedLookComesBackAndRendersAsItsSettings) {
+    const std::string dir =
+        std::filesystem::path(refhost_test::WriteTempFile("marker", {})).parent_path().string();
+    const std::string sets =
+        "--set \"Size=70@0,120@24\" --set \"Source Mode=Text\" --set \"Key Color=#102030@0~#FFFFFF@1s\" "
+        "--set \"Black BG=on\"";
+    const ProgramRun saved = Pleatwise("params --json " + sets);
+    ASSERT_EQ(saved.exit, 0) << saved.err;
+    EXPECT_NE(saved.out.find(
+                  "\"name\": \"Size\", \"type\": \"slider\", \"min\": 25, \"max\": 300, \"default\": 70, "
+                  "\"flags\": 0, \"value\": \"70@0,120@24\""),
+              std::string::npos)
+        << saved.out;
+    const std::string look =
+        refhost_test::WriteTempFile("look.json", std::vector<uint8_t>(saved.out.begin(), saved.out.end()));
+    EXPECT_EQ(Pleatwise("params --json --params " + look).out, saved.out);
+
+    // The object form, with keys as a list and the second key in seconds (0.96 s = frame 24).
+    const std::string object =
+        "{\"Size\": [{\"at\": 0, \"value\": 70}, {\"at\": \"0.96s\", \"value\": 120}], \"Source Mode\": "
+        "\"Text\", "
+        "\"Key Color\": \"#102030@0~#FFFFFF@25\", \"Black BG\": true}";
+    const std::string objectLook =
+        refhost_test::WriteTempFile("look-object.json", std::vector<uint8_t>(object.begin(), object.end()));
+
+    const std::string render = "render demo:standard@40x30 --frames 10 -o " + dir;
+    ASSERT_EQ(Pleatwise(render + "/set_%04d.raw " + sets).exit, 0);
+    ASSERT_EQ(Pleatwise(render + "/list_%04d.raw --params " + look).exit, 0);
+    ASSERT_EQ(Pleatwise(render + "/object_%04d.raw --params " + objectLook).exit, 0);
+    ASSERT_EQ(Pleatwise(render + "/plain_%04d.raw --set \"Source Mode=Text\" --set \"Black BG=on\"").exit, 0);
+    const std::string expected = ReadFile(dir + "/set_0010.raw");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(dir + "/list_0010.raw"), expected);
+    EXPECT_EQ(ReadFile(dir + "/object_0010.raw"), expected);
+    EXPECT_NE(ReadFile(dir + "/plain_0010.raw"), expected) << "the animated Size shows";
+
+    const std::string typo = "{\"Sise\": 80}";
+    const std::string bad =
+        refhost_test::WriteTempFile("typo.json", std::vector<uint8_t>(typo.begin(), typo.end()));
+    const ProgramRun r = Pleatwise("params --params " + bad);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "pleatwise: " + bad + ": unknown parameter \"Sise\"; did you mean \"Size\"?\n");
+    const ProgramRun broken = Pleatwise("params --params " + objectLook.substr(0, objectLook.size() - 5));
+    EXPECT_EQ(broken.exit, 2);
+}
+#endif
