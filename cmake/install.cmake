@@ -18,16 +18,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kavo-Tools")
 set(CPACK_PACKAGE_CONTACT "kavo-Tools <pleatwise@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Paper-fold video effect with a command-line renderer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Pleatwise prints a layer on a sheet of paper that folds and unfolds. The package holds the\n"
-    "pleatwise renderer, the effect module it hosts and a frei0r filter for ffmpeg and MLT.")
+set(CPACK_PACKAGE_DESCRIPTION "Pleatwise prints a layer on a sheet of paper that folds and unfolds. \
+The package holds the pleatwise renderer, the effect module it hosts and a frei0r filter \
+for ffmpeg and MLT.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # pleatwise_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The C and C++ runtimes and the two picture decoders are all that the files link.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2), libjpeg62-turbo (>= 1.3.1)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2-1), libjpeg62-turbo (>= 1.3.1)")
 # Video in and out go through ffmpeg; the frei0r filter is for ffmpeg and melt.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, melt")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
