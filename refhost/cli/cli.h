@@ -42,7 +42,7 @@ struct RenderArgs {
 int RunRender(refhost::Host& host, const RenderArgs& args);
 
 struct Frei0rParamsArgs {
-    std::vector<std::string> sets;  // "UI name=value", constant values only
+    std::vector<Setting> settings;  // from --set and --params, constant values only
     std::string fps = "25";
     bool mlt = false;  // MLT's name=value properties instead of ffmpeg's filter_params
 };

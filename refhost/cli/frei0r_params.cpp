@@ -48,12 +48,6 @@ std::string ShellWord(const std::string& s) {
     return out + "'";
 }
 
-std::string Trim(const std::string& t) {
-    const size_t a = t.find_first_not_of(" \t");
-    const size_t b = t.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-}
-
 bool IsControl(const refhost::ParamInfo& p) {
     const PF_ParamType t = p.def.param_type;
     return t == PF_Param_SLIDER || t == PF_Param_CHECKBOX || t == PF_Param_COLOR || t == PF_Param_POPUP;
@@ -69,19 +63,17 @@ int RunFrei0rParams(refhost::Host& host, const Frei0rParamsArgs& args) {
         return kExitUsage;
     }
     std::vector<bool> given(host.Params().size(), false);
-    for (const std::string& s : args.sets) {
-        const size_t eq = s.find('=');
-        if (eq == std::string::npos) {
-            PrintError("--set takes \"UI name=value\", not \"" + s + "\"");
+    for (const Setting& s : args.settings) {
+        // The tools' values are constant, so this takes one value, not keys.
+        if (s.keys.size() != 1 || !s.keys.front().at.empty()) {
+            PrintError("frei0r-params takes constant values, not the keys of \"" + s.name + "\"");
             return kExitUsage;
         }
-        // The tools' values are constant, so this takes one value, not keys.
-        const std::string name = Trim(s.substr(0, eq));
-        if (!host.SetParam(name, Trim(s.substr(eq + 1)), error)) {
+        if (!ApplySettings(host, {s}, rate, error)) {
             PrintError(error);
             return kExitUsage;
         }
-        given[size_t(host.FindParam(name))] = true;
+        given[size_t(host.FindParam(s.name))] = true;
     }
     // Frame Rate is the filter's position 0, then the controls in their declared order.
     std::string out = args.mlt ? ShellWord("Frame Rate=" + args.fps) : args.fps;

@@ -272,7 +272,7 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "frei0r-params")
-        return RunFrei0rParams(host, Frei0rParamsArgs{render.sets, render.fps, mlt});
+        return RunFrei0rParams(host, Frei0rParamsArgs{render.settings, render.fps, mlt});
     return RunRender(host, render);
 }
 
