@@ -1,6 +1,9 @@
 // picgen: draws the effect's 45 built-in pictures and a contact sheet of them.
 //
 //   picgen --out DIR [--contact-sheet FILE] [--threads N]
+//   picgen --measure DIR [--tsv] [--threads N]
+//
+// The second form draws nothing: it prints how the pictures in DIR measure (measure.h).
 //
 // The output depends on nothing but this program: fixed seeds, no clock, and every
 // picture computed on its own, so the thread count never changes a byte.
@@ -18,6 +21,7 @@
 #include "encode.h"
 #include "folded_sheet.h"
 #include "inventory.h"
+#include "measure.h"
 #include "paper_texture.h"
 
 #if defined(__linux__)
@@ -37,6 +41,8 @@ constexpr uint32_t kPaperSeed = 0x9A9E4u;
 struct Options {
     std::string outDir;
     std::string contactSheet;
+    std::string measureDir;
+    bool tsv = false;
     int threads = 0;
 };
 
@@ -52,15 +58,23 @@ int AvailableCores() {
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: picgen --out DIR [--contact-sheet FILE] [--threads N]\n");
+    std::fprintf(stderr,
+                 "usage: picgen --out DIR [--contact-sheet FILE] [--threads N]\n"
+                 "       picgen --measure DIR [--tsv] [--threads N]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--tsv") {
+            o->tsv = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         if (a == "--out") {
             o->outDir = argv[++i];
+        } else if (a == "--measure") {
+            o->measureDir = argv[++i];
         } else if (a == "--contact-sheet") {
             o->contactSheet = argv[++i];
         } else if (a == "--threads") {
@@ -72,7 +86,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    return !o->outDir.empty();
+    if (!o->measureDir.empty()) return o->outDir.empty() && o->contactSheet.empty();
+    return !o->outDir.empty() && !o->tsv;
 }
 
 struct Results {
@@ -166,6 +181,8 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    if (!o.measureDir.empty())
+        return picgen::RunMeasure(o.measureDir, o.tsv, o.threads > 0 ? o.threads : AvailableCores());
     std::error_code ec;
     for (const char* sub : {"", "/RectSequence", "/RectSequence-2"}) {
         std::filesystem::create_directories(o.outDir + sub, ec);
