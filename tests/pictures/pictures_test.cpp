@@ -278,12 +278,13 @@ std::vector<uint8_t> Dilate(const std::vector<uint8_t>& in, int w, int h, int r)
 
 struct SheetFit {
     size_t maskPixels = 0;     // inside the mask by more than its antialiased edge
-    size_t maskOverPhoto = 0;  // of those, where the photo is more than faint
+    size_t maskOverPhoto = 0;  // of those, where the photo is more than half opaque
     size_t ringPixels = 0;
     size_t ringOpaque = 0;  // pixels just outside the mask where the paper is opaque
 };
 
-// The mask lies on the sheet: where the media shows, the photo is clear or faint, and the
+// The mask lies on the sheet: where the media shows, the photo carries only translucent
+// shading (the folds the media is printed on, at most half opaque), and the
 // paper right around it is opaque.
 SheetFit FitMaskToPhoto(const Rgba8& mask, const Rgba8& photo) {
     SheetFit fit;
@@ -303,7 +304,7 @@ SheetFit FitMaskToPhoto(const Rgba8& mask, const Rgba8& photo) {
             const uint8_t photoAlpha = photo.AtNormalised(u, v)[3];
             if (!nearOutside[i]) {
                 ++fit.maskPixels;
-                fit.maskOverPhoto += photoAlpha > 64;
+                fit.maskOverPhoto += photoAlpha > 127;
             }
             if (far[i] && !near[i]) {
                 ++fit.ringPixels;

@@ -7,106 +7,162 @@ namespace picgen {
 
 namespace {
 
-constexpr int kCells = 32;
-constexpr float kGridMin = -1.2f;
-constexpr float kGridMax = 1.2f;
-constexpr float kCellSize = (kGridMax - kGridMin) / kCells;
-constexpr int kMaxCreases = 240;
+constexpr float kCell = 32.0f;
+constexpr int kCellsX = static_cast<int>(2.0f * kCreaseFieldHalfWidth / kCell);
+constexpr int kCellsY = static_cast<int>(2.0f * kCreaseFieldHalfHeight / kCell);
+constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full over this much crumpling
 
-int CellIndex(float v) {
-    return std::clamp(FloorToInt((v - kGridMin) / kCellSize), 0, kCells - 1);
+struct Scale {
+    int chains;        // number of chains over the whole field
+    float length;      // mean run of one straight segment
+    float reach;       // how far its slopes extend across
+    float rise;        // mean slope at the line
+    float firstBirth;  // when the first chains of this scale form
+    int maxDepth;      // segments along a chain
+};
+
+// Long, deep creases form first; finer ones break the facets up as the crumpling goes on.
+constexpr Scale kScales[] = {
+    {170, 95.0f, 46.0f, 0.45f, 0.00f, 4},
+    {900, 46.0f, 18.0f, 0.30f, 0.05f, 3},
+    {2200, 22.0f, 6.0f, 0.20f, 0.15f, 2},
+};
+
+int CellX(float x) {
+    return std::clamp(FloorToInt((x + kCreaseFieldHalfWidth) / kCell), 0, kCellsX - 1);
 }
+int CellY(float y) {
+    return std::clamp(FloorToInt((y + kCreaseFieldHalfHeight) / kCell), 0, kCellsY - 1);
+}
+
+struct Growing {
+    Vec2 start;
+    float angle;
+    float sign;
+    float birth;
+    int depth;
+    size_t parent;  // index of the segment this one continues, or SIZE_MAX
+};
 
 }  // namespace
 
-CreaseField MakeCreaseField(uint32_t seed, float crumple) {
+CreaseField MakeCreaseField(uint32_t seed) {
     CreaseField field;
-    const float c = Clampf(crumple, 0.0f, 1.0f);
-    // Creases form in a fixed order; the count follows the crumple, and the newest ones
-    // fade in so that neighbouring frames differ by degrees.
-    const float active = 30.0f + 190.0f * c;
-    for (int i = 0; i < kMaxCreases; ++i) {
-        const float weight = Clampf((active - static_cast<float>(i)) / 20.0f, 0.0f, 1.0f);
-        if (weight <= 0.0f) break;
-        const uint32_t h = Hash(i, 7, seed);
-        Crease k{};
-        k.centre = {0.8f * Signed(h), 0.8f * Signed(Hash1(h))};
-        const float angle = Unit(Hash(i, 8, seed)) * 3.1415927f;
-        k.dir = {std::cos(angle), std::sin(angle)};
-        const float u = Unit(Hash(i, 9, seed));
-        // Early creases are the long ones; later ones break the facets up.
-        const float longest = 0.40f - 0.22f * static_cast<float>(i) / kMaxCreases;
-        k.halfLength = 0.08f + longest * u;
-        k.halfWidth = std::clamp(k.halfLength * (0.6f + 0.8f * Unit(Hash(i, 10, seed))), 0.05f, 0.30f);
-        const uint32_t hs = Hash(i, 11, seed);
-        const float magnitude = (0.20f + 0.45f * Unit(hs)) * (0.30f + 0.70f * c);
-        k.slope = (Unit(Hash1(hs)) < 0.55f ? -1.0f : 1.0f) * magnitude;
-        k.weight = weight;
-        field.creases.push_back(k);
+    int chainId = 0;
+    std::vector<Growing> stack;
+    for (const Scale& scale : kScales) {
+        for (int c = 0; c < scale.chains; ++c, ++chainId) {
+            const uint32_t h = Hash(chainId, 1, seed);
+            Growing g{};
+            g.start = {Signed(h) * (kCreaseFieldHalfWidth - 20.0f),
+                       Signed(Hash1(h)) * (kCreaseFieldHalfHeight - 20.0f)};
+            g.angle = Unit(Hash(chainId, 2, seed)) * 6.2831853f;
+            g.sign = Unit(Hash(chainId, 3, seed)) < 0.55f ? -1.0f : 1.0f;
+            g.birth =
+                scale.firstBirth + (1.0f - scale.firstBirth - kFormingSpan) * Unit(Hash(chainId, 4, seed));
+            g.depth = 0;
+            g.parent = SIZE_MAX;
+            stack.push_back(g);
+            int step = 0;
+            while (!stack.empty()) {
+                const Growing cur = stack.back();
+                stack.pop_back();
+                const uint32_t r = Hash(chainId, 100 + step++, seed);
+                CreaseSegment s{};
+                const float length = scale.length * (0.55f + 0.9f * Unit(r));
+                s.dir = {std::cos(cur.angle), std::sin(cur.angle)};
+                s.halfLength = 0.5f * length;
+                s.mid = cur.start + s.dir * s.halfLength;
+                s.reach = scale.reach * (0.7f + 0.6f * Unit(Hash1(r)));
+                s.rise = cur.sign * scale.rise * (0.6f + 0.8f * Unit(Hash1(r + 1u)));
+                s.birth = cur.birth;
+                s.ramp = 0.6f * std::min(s.reach, s.halfLength);
+                s.joinedStart = cur.parent != SIZE_MAX;
+                const size_t index = field.segments.size();
+                field.segments.push_back(s);
+                if (cur.parent != SIZE_MAX) field.segments[cur.parent].joinedEnd = true;
+                if (cur.depth + 1 >= scale.maxDepth) continue;
+
+                // The chain goes on with a kink; now and then it forks. No more than three
+                // runs ever meet at one point.
+                const Vec2 end = cur.start + s.dir * length;
+                const uint32_t k = Hash(chainId, 1000 + step, seed);
+                if (Unit(k) < 0.85f) {
+                    Growing next = cur;
+                    next.start = end;
+                    next.angle = cur.angle + Signed(Hash1(k)) * 0.70f;
+                    next.sign = Unit(Hash1(k + 7u)) < 0.8f ? cur.sign : -cur.sign;
+                    next.birth = std::min(cur.birth + 0.03f, 1.0f - kFormingSpan);
+                    next.depth = cur.depth + 1;
+                    next.parent = index;
+                    stack.push_back(next);
+                    if (Unit(Hash1(k + 3u)) < 0.35f) {
+                        Growing fork = next;
+                        const float side = next.angle > cur.angle ? -1.0f : 1.0f;
+                        fork.angle = cur.angle + side * (0.6f + 0.7f * Unit(Hash1(k + 5u)));
+                        fork.sign = Unit(Hash1(k + 9u)) < 0.5f ? cur.sign : -cur.sign;
+                        fork.depth = cur.depth + 2;
+                        stack.push_back(fork);
+                    }
+                }
+            }
+        }
     }
 
-    // Bin every crease into the cells its bounding box touches.
-    std::vector<std::vector<uint16_t>> bins(static_cast<size_t>(kCells) * kCells);
-    for (size_t i = 0; i < field.creases.size(); ++i) {
-        const Crease& k = field.creases[i];
-        const float ex = std::fabs(k.dir.x) * k.halfLength + std::fabs(k.dir.y) * k.halfWidth;
-        const float ey = std::fabs(k.dir.y) * k.halfLength + std::fabs(k.dir.x) * k.halfWidth;
-        // Only the cells that the crease's own rectangle reaches, not its whole bounding box.
-        const float margin = 0.7072f * kCellSize;
-        for (int y = CellIndex(k.centre.y - ey); y <= CellIndex(k.centre.y + ey); ++y) {
-            for (int x = CellIndex(k.centre.x - ex); x <= CellIndex(k.centre.x + ex); ++x) {
-                const Vec2 cell{kGridMin + (static_cast<float>(x) + 0.5f) * kCellSize,
-                                kGridMin + (static_cast<float>(y) + 0.5f) * kCellSize};
-                const Vec2 r = cell - k.centre;
-                const float along = std::fabs(Dot(r, k.dir));
-                const float across = std::fabs(k.dir.x * r.y - k.dir.y * r.x);
-                if (along > k.halfLength + margin || across > k.halfWidth + margin) continue;
-                bins[static_cast<size_t>(y) * kCells + x].push_back(static_cast<uint16_t>(i));
+    // File every segment under the cells its reach touches.
+    std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(kCellsX) * kCellsY);
+    const float margin = 0.7072f * kCell;
+    for (size_t i = 0; i < field.segments.size(); ++i) {
+        const CreaseSegment& s = field.segments[i];
+        const float along = s.halfLength + s.ramp;
+        const float ex = std::fabs(s.dir.x) * along + std::fabs(s.dir.y) * s.reach;
+        const float ey = std::fabs(s.dir.y) * along + std::fabs(s.dir.x) * s.reach;
+        for (int y = CellY(s.mid.y - ey); y <= CellY(s.mid.y + ey); ++y) {
+            for (int x = CellX(s.mid.x - ex); x <= CellX(s.mid.x + ex); ++x) {
+                const Vec2 centre{-kCreaseFieldHalfWidth + (static_cast<float>(x) + 0.5f) * kCell,
+                                  -kCreaseFieldHalfHeight + (static_cast<float>(y) + 0.5f) * kCell};
+                const Vec2 r = centre - s.mid;
+                if (std::fabs(Dot(r, s.dir)) > along + margin) continue;
+                if (std::fabs(s.dir.x * r.y - s.dir.y * r.x) > s.reach + margin) continue;
+                bins[static_cast<size_t>(y) * kCellsX + x].push_back(static_cast<uint32_t>(i));
             }
         }
     }
     field.cellStart.push_back(0);
     for (const auto& b : bins) {
-        field.cellCreases.insert(field.cellCreases.end(), b.begin(), b.end());
-        field.cellStart.push_back(static_cast<uint32_t>(field.cellCreases.size()));
+        field.cellSegments.insert(field.cellSegments.end(), b.begin(), b.end());
+        field.cellStart.push_back(static_cast<uint32_t>(field.cellSegments.size()));
     }
     return field;
 }
 
-CreaseSample SampleCreases(const CreaseField& field, Vec2 q, float lineWidth) {
-    CreaseSample s{{0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f};
-    if (!(q.x >= kGridMin && q.x < kGridMax && q.y >= kGridMin && q.y < kGridMax)) return s;
-    const size_t cell = static_cast<size_t>(CellIndex(q.y)) * kCells + CellIndex(q.x);
-    const float invLine = 1.0f / lineWidth;
-    float occlusion = 1.0f;
+float CreaseHeight(const CreaseField& field, Vec2 q, float formed) {
+    if (!(std::fabs(q.x) < kCreaseFieldHalfWidth && std::fabs(q.y) < kCreaseFieldHalfHeight)) return 0.0f;
+    const size_t cell = static_cast<size_t>(CellY(q.y)) * kCellsX + CellX(q.x);
+    float height = 0.0f;
     for (uint32_t i = field.cellStart[cell]; i < field.cellStart[cell + 1]; ++i) {
-        const Crease& k = field.creases[field.cellCreases[i]];
-        const Vec2 r = q - k.centre;
-        const float along = Dot(r, k.dir);
-        const float across = k.dir.x * r.y - k.dir.y * r.x;
-        const float a = std::fabs(across);
-        if (a >= k.halfWidth || std::fabs(along) >= k.halfLength) continue;
-        // The fold is sharpest along its middle and dies out towards its ends; the paper it
-        // tilts flattens out again away from the line, so only the line itself is sharp.
-        const float t = std::fabs(along) / k.halfLength;
-        const float env = k.weight * (1.0f - SmoothStep01(0.55f, 1.0f, t)) *
-                          (1.0f - SmoothStep01(0.35f, 1.0f, a / k.halfWidth));
-        const Vec2 normal{-k.dir.y, k.dir.x};
-        const float side = across < 0.0f ? -1.0f : 1.0f;
-        // A roof falls away from its line on both sides; a trough rises.
-        s.slope = s.slope - normal * (side * k.slope * env);
-        const float nearLine = a * invLine;
-        if (nearLine < 4.0f) {
-            const float line = std::exp(-nearLine * nearLine);
-            s.bevel = s.bevel - normal * (side * (k.slope > 0.0f ? 1.0f : -1.0f) * 0.45f * env * line);
+        const CreaseSegment& s = field.segments[field.cellSegments[i]];
+        if (s.birth >= formed) continue;
+        const Vec2 r = q - s.mid;
+        const float across = std::fabs(s.dir.x * r.y - s.dir.y * r.x);
+        if (across >= s.reach) continue;
+        const float along = Dot(r, s.dir);
+        const float beyond = std::fabs(along) - s.halfLength;  // past the nearer end when > 0
+        if (beyond >= s.ramp) continue;
+        float w;
+        const bool joined = along > 0.0f ? s.joinedEnd : s.joinedStart;
+        if (joined) {
+            // Falls as the neighbour's rises, so a chain keeps one height through its kinks.
+            w = Clampf(0.5f - beyond / (2.0f * s.ramp), 0.0f, 1.0f);
+        } else {
+            if (beyond >= 0.0f) continue;
+            w = 1.0f - SmoothStep01(-0.65f * s.halfLength, 0.0f, beyond);
         }
-        if (k.slope < 0.0f && nearLine < 24.0f) {
-            const float depth = std::fabs(k.slope) * env;
-            occlusion *= 1.0f - 0.35f * depth * std::exp(-nearLine * 0.25f);
-        }
+        const float grown = Clampf((formed - s.birth) / kFormingSpan, 0.0f, 1.0f);
+        const float t = 1.0f - across / s.reach;
+        height += s.rise * s.reach * t * t * w * grown;
     }
-    s.occlusion = 1.0f - occlusion;
-    return s;
+    return height;
 }
 
 }  // namespace picgen

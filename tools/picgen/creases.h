@@ -1,6 +1,6 @@
-// The crease field of a crumpled sheet: many straight creases of finite length, each a
-// narrow roof (ridge) or trough (valley) in the paper. Where they overlap the paper forms
-// flat facets with straight edges, as crumpled paper does.
+// The creases of one crumpled sheet: short straight ridges and valleys that grow into
+// branching chains, at three scales. Their sum is a height field whose kinks are the crease
+// lines and whose smooth parts between them are the facets.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +10,35 @@
 
 namespace picgen {
 
-struct Crease {
-    Vec2 centre;
-    Vec2 dir;          // unit vector along the crease
-    float halfLength;  // the crease fades out towards its ends
-    float halfWidth;   // reach of its slopes either side
-    float slope;       // rise per unit across; negative for a valley
-    float weight;      // 0..1, how far this crease has formed in the current frame
+// Lengths are in paper units: pixels of a 1080-line frame, measured on the sheet from its
+// centre, so that a crease keeps its place and size from frame to frame.
+struct CreaseSegment {
+    Vec2 mid;          // centre of the straight run
+    Vec2 dir;          // unit vector along it
+    float halfLength;  // half the run
+    float reach;       // how far across the line the paper it tilts extends
+    float rise;        // slope at the line; positive for a ridge, negative for a valley
+    float birth;       // 0..1: how far the crumpling has gone when this crease forms
+    float ramp;        // length over which a joined end hands over to its neighbour
+    bool joinedStart;  // a chain continues from its start
+    bool joinedEnd;    // ... and from its end; free ends die out
 };
 
-// Creases in sheet-local coordinates (the sheet spans roughly -0.8..0.8), with a grid
-// that lists the creases reaching each cell.
 struct CreaseField {
-    std::vector<Crease> creases;
-    std::vector<uint32_t> cellStart;  // kCells * kCells + 1 offsets into cellCreases
-    std::vector<uint16_t> cellCreases;
+    std::vector<CreaseSegment> segments;
+    std::vector<uint32_t> cellStart;  // offsets into cellSegments, one per cell and one more
+    std::vector<uint32_t> cellSegments;
 };
 
-// Same seed, same creases: frames of a sequence share them, and a higher crumple adds
-// creases and deepens them without moving the ones already there.
-CreaseField MakeCreaseField(uint32_t seed, float crumple);
+// The creases a sheet will ever get; the same seed always gives the same creases.
+CreaseField MakeCreaseField(uint32_t seed);
 
-struct CreaseSample {
-    Vec2 slope;       // surface gradient from the facets (rise per unit)
-    Vec2 bevel;       // extra gradient across the narrow rounded top of each crease line
-    float occlusion;  // 0..1 darkening in the bottom of valleys
-};
+// Height of the sheet at paper point q (paper units) once the crumpling has reached
+// `formed` (0..1): every crease born by then, the newest still forming.
+float CreaseHeight(const CreaseField& field, Vec2 q, float formed);
 
-// Sums the creases reaching q. lineWidth is the half width of a crease line in the same
-// units (about a pixel).
-CreaseSample SampleCreases(const CreaseField& field, Vec2 q, float lineWidth);
+// Half the extent of the paper area the field covers, about the sheet centre.
+constexpr float kCreaseFieldHalfWidth = 1300.0f;
+constexpr float kCreaseFieldHalfHeight = 800.0f;
 
 }  // namespace picgen

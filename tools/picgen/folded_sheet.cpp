@@ -10,42 +10,59 @@ namespace picgen {
 
 namespace {
 
-// Lengths that are really pixel sizes are given for a 1080-row frame and scale with it,
-// so the larger frames of the second sequence show the same paper, not finer paper.
-constexpr float kRefPixel = 1.0f / 1080.0f;
+// Paper units per frame height: sizes on the sheet are pixels of a 1080-line frame, so
+// the larger frames of the second sequence show the same paper, not finer paper.
+constexpr float kPaperUnits = 1080.0f;
 
-// Light from the top left, a little above the sheet.
-constexpr float kLightX = -0.4823f;
-constexpr float kLightY = -0.5828f;
-constexpr float kLightZ = 0.6540f;
-
-struct EdgeDistance {
-    float d;       // signed distance to the face outline, negative inside
-    Vec2 outward;  // unit direction away from the face at the nearest outline point
+struct Vec3 {
+    float x, y, z;
 };
 
-// The face outline with what every distance query needs precomputed.
-struct FaceOutline {
-    Vec2 v[kFaceVertices];
-    Vec2 e[kFaceVertices];  // from vertex i to the one before it
-    float invLen2[kFaceVertices];
-};
-
-FaceOutline MakeOutline(const Vec2* v) {
-    FaceOutline f{};
-    for (int i = 0, j = kFaceVertices - 1; i < kFaceVertices; j = i, ++i) {
-        f.v[i] = v[i];
-        f.e[i] = v[j] - v[i];
-        f.invLen2[i] = 1.0f / std::max(Dot(f.e[i], f.e[i]), 1.0e-12f);
-    }
-    return f;
+float Dot3(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-EdgeDistance DistanceToFace(const FaceOutline& f, Vec2 p) {
+// The key light comes from the upper right, the side the compositor's shadow falls away
+// from (it is cast down and to the left). x runs right, y down, z towards the camera.
+constexpr Vec3 kKey{0.7548f, -0.4246f, 0.5000f};
+constexpr Vec3 kFill{-0.5603f, 0.3152f, 0.7660f};
+constexpr Vec3 kHalf{0.4358f, -0.2451f, 0.8660f};  // between the key and the camera
+constexpr Vec2 kTowardsKey{0.8716f, -0.4903f};
+constexpr float kKeyRise = 0.5774f;  // tangent of the key light's elevation
+constexpr Vec3 kSky{0.2611f, -0.1469f, 0.9540f};
+constexpr float kFillStrength = 0.10f;
+constexpr float kSheen = 0.07f;
+
+// A polygon with what every distance query needs precomputed.
+struct Polygon {
+    std::vector<Vec2> v;
+    std::vector<Vec2> e;  // from vertex i to the one before it
+    std::vector<float> invLen2;
+};
+
+Polygon MakePolygon(const Vec2* v, size_t n) {
+    Polygon p;
+    p.v.assign(v, v + n);
+    p.e.resize(n);
+    p.invLen2.resize(n);
+    for (size_t i = 0, j = n - 1; i < n; j = i, ++i) {
+        p.e[i] = v[j] - v[i];
+        p.invLen2[i] = 1.0f / std::max(Dot(p.e[i], p.e[i]), 1.0e-12f);
+    }
+    return p;
+}
+
+struct EdgeDistance {
+    float d;       // signed distance to the outline, negative inside
+    Vec2 outward;  // unit direction away from the polygon at the nearest outline point
+};
+
+EdgeDistance DistanceToPolygon(const Polygon& f, Vec2 p) {
     Vec2 bestVec = p - f.v[0];
     float best = Dot(bestVec, bestVec);
     float sign = 1.0f;
-    for (int i = 0, j = kFaceVertices - 1; i < kFaceVertices; j = i, ++i) {
+    const size_t n = f.v.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i, ++i) {
         const Vec2 e = f.e[i];
         const Vec2 w = p - f.v[i];
         const float t = Clampf(Dot(w, e) * f.invLen2[i], 0.0f, 1.0f);
@@ -65,35 +82,22 @@ EdgeDistance DistanceToFace(const FaceOutline& f, Vec2 p) {
     return {sign * d, outward};
 }
 
-Vec2 ToLocal(const SheetGeometry& g, Vec2 p) {
-    const Vec2 r = p - g.centre;
-    const float inv = 1.0f / g.sheetSize;
-    return {(g.cosRot * r.x + g.sinRot * r.y) * inv, (-g.sinRot * r.x + g.cosRot * r.y) * inv};
+bool InsidePolygon(const Polygon& f, Vec2 p) {
+    bool inside = false;
+    const size_t n = f.v.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i, ++i) {
+        const Vec2 a = f.v[i];
+        const Vec2 b = f.v[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
 }
 
-// Multiplier of the band width along the outline. Crumpled paper has a broken, polygonal
-// silhouette: straight runs between corners (linear steps between random knots around
-// the sheet), a slow swell, and a trace of fibre roughness. Between 0.4 and 1.7.
-constexpr int kOutlineKnots = 40;
-constexpr float kOutlineShapeMax = 1.7f;
-
-float OutlineShape(const SheetGeometry& g, Vec2 q) {
-    const uint32_t seed = g.pose.seed;
-    const float c = g.pose.crumple;
-    const float angle = std::atan2(q.y, q.x);
-    const float turn = (angle + 3.1415927f) * (kOutlineKnots / 6.2831853f);
-    const int k0 = std::clamp(FloorToInt(turn), 0, kOutlineKnots - 1);
-    const int k1 = (k0 + 1) % kOutlineKnots;
-    const float f = turn - static_cast<float>(k0);
-    const float knots = Signed(Hash(k0, 5, seed)) * (1.0f - f) + Signed(Hash(k1, 5, seed)) * f;
-    // Crumpling gathers more paper on some sides than others, so the face sits off the
-    // middle of the ball.
-    const float lean = Unit(Hash(0, 6, seed)) * 6.2831853f;
-    const float gather = c * (0.30f * std::cos(angle - lean) + 0.12f * std::cos(2.0f * (angle + lean)));
-    const float n = (0.04f + 0.11f * c) * knots +
-                    (0.03f + 0.05f * c) * Fbm(q.x * 1.5f, q.y * 1.5f, 2, seed + 11u) + gather +
-                    0.006f * ValueNoise(q.x * 160.0f, q.y * 160.0f, seed + 41u);
-    return std::clamp(1.0f + n, 0.4f, kOutlineShapeMax);
+Vec2 ToPaper(const SheetGeometry& g, Vec2 p) {
+    const Vec2 r = p - g.centre;
+    return {(g.cosRot * r.x + g.sinRot * r.y) * kPaperUnits,
+            (-g.sinRot * r.x + g.cosRot * r.y) * kPaperUnits};
 }
 
 void BuildFace(SheetGeometry* g, float scale) {
@@ -118,6 +122,85 @@ void BuildFace(SheetGeometry* g, float scale) {
         const float jitter = p.crumple * 0.07f * m;
         const Vec2 v = g->face[i] + Vec2{Signed(Hash(i, 2, p.seed)), Signed(Hash(i, 3, p.seed))} * jitter;
         g->face[i] = Vec2{g->cosRot * v.x - g->sinRot * v.y, g->sinRot * v.x + g->cosRot * v.y} + g->centre;
+    }
+}
+
+Vec2 Lerp(Vec2 a, Vec2 b, float t) {
+    return a + (b - a) * t;
+}
+
+// Where the lines a + s da and b + t db cross; a when they are parallel.
+Vec2 Intersect(Vec2 a, Vec2 da, Vec2 b, Vec2 db) {
+    const float det = da.x * db.y - da.y * db.x;
+    if (std::fabs(det) < 1.0e-9f) return a;
+    const Vec2 r = b - a;
+    const float s = (r.x * db.y - r.y * db.x) / det;
+    return a + da * s;
+}
+
+// The sheet's silhouette: the face's edges pushed out by the band width times a factor that
+// changes linearly along each side (the sheet lies a little askew to its face) with kinks
+// where the paper buckles. A nearly flat sheet keeps sharp rectangular corners; a ball
+// shows the face's folded-in corners as further kinks.
+void BuildOutline(SheetGeometry* g, float width) {
+    const SheetPose& p = g->pose;
+    const float c = p.crumple;
+    const Vec2* f = g->face;
+    Vec2 normal[kFaceVertices];
+    Vec2 along[kFaceVertices];
+    for (int i = 0; i < kFaceVertices; ++i) {
+        const Vec2 a = f[i];
+        const Vec2 b = f[(i + 1) % kFaceVertices];
+        const float len = Length(b - a);
+        along[i] = len > 1.0e-9f ? (b - a) * (1.0f / len) : Vec2{0.0f, 0.0f};
+        Vec2 n{along[i].y, -along[i].x};
+        if (Dot(n, (a + b) * 0.5f - g->centre) < 0.0f) n = n * -1.0f;
+        normal[i] = n;
+    }
+    for (int i = 0; i < kFaceVertices; i += 2) {
+        // A cut too short to have a direction of its own takes its neighbours' mean.
+        if (Dot(along[i], along[i]) < 0.5f) {
+            const Vec2 n = normal[(i + 7) % kFaceVertices] + normal[i + 1];
+            normal[i] = n * (1.0f / std::max(Length(n), 1.0e-6f));
+        }
+    }
+    const float lean = Unit(Hash(0, 6, p.seed)) * 6.2831853f;
+    float share[4];
+    for (int k = 0; k < 4; ++k) {
+        const Vec2 r = f[2 * k] - g->centre;
+        const float angle = std::atan2(r.y, r.x);
+        const float gather = c * (0.30f * std::cos(angle - lean) + 0.12f * std::cos(2.0f * (angle + lean)));
+        share[k] = std::clamp(1.0f + (0.20f + 0.15f * c) * Signed(Hash(k, 20, p.seed)) + gather, 0.45f, 1.9f);
+    }
+    auto mitre = [](Vec2 a, Vec2 b) { return (a + b) * (1.0f / std::max(1.0f + Dot(a, b), 0.2f)); };
+    const float bevel = SmoothStep01(0.15f, 0.6f, c);
+    const int between = 2 + static_cast<int>(std::lround(5.0f * c));
+    const float kink = 0.10f + 0.25f * c;  // of the spacing between the kinks
+    g->outline.clear();
+    for (int k = 0; k < 4; ++k) {
+        const int cut = 2 * k;
+        const int before = (cut + 7) % kFaceVertices;
+        const int after = cut + 1;
+        const float w = width * share[k];
+        const Vec2 sharp =
+            Intersect(f[cut] + normal[before] * w, along[before], f[after] + normal[after] * w, along[after]);
+        g->outline.push_back(Lerp(sharp, f[cut] + mitre(normal[before], normal[cut]) * w, bevel));
+        if (bevel > 0.0f) {
+            // A ball rounds the corner off over the folded-in cut.
+            const Vec2 round = (f[cut] + f[after]) * 0.5f + normal[cut] * (w * 1.05f);
+            g->outline.push_back(Lerp(sharp, round, bevel));
+        }
+        g->outline.push_back(Lerp(sharp, f[after] + mitre(normal[cut], normal[after]) * w, bevel));
+        // The long side from this corner to the next.
+        const Vec2 a = f[after];
+        const Vec2 b = f[(after + 1) % kFaceVertices];
+        const float w1 = width * share[(k + 1) % 4];
+        const float spacing = Length(b - a) / static_cast<float>(between);
+        for (int j = 0; j < between; ++j) {
+            const float t = (static_cast<float>(j) + 0.5f + 0.4f * Signed(Hash(k, 30 + j, p.seed))) / between;
+            const float m = w + (w1 - w) * t + kink * spacing * Signed(Hash(k, 60 + j, p.seed));
+            g->outline.push_back(Lerp(a, b, t) + normal[after] * std::max(m, 0.3f * width));
+        }
     }
 }
 
@@ -151,67 +234,113 @@ float PolygonArea(const std::vector<Vec2>& v) {
     return std::fabs(sum) * 0.5f;
 }
 
-// Relative brightness of the folded paper at one point (about 1 where it faces the camera).
-float ShadePaper(const SheetGeometry& g, Vec2 q, const CreaseSample& cr, float d, float w, Vec2 outward) {
-    const float c = g.pose.crumple;
-    // The paper bends away from the face, more steeply towards the outline.
-    const float r = Clampf(d / std::max(w, 1.0e-6f), 0.0f, 1.0f);
-    const float phi0 = 0.10f + 0.25f * c;
-    const float phi1 = 0.55f + 0.85f * c;
-    const float phi = phi0 + (phi1 - phi0) * r * r;
-    const float sp = std::sin(phi);
-    const float cp = std::cos(phi);
-
-    // Facets and crease lines tilt the surface; a slow bend keeps facets from looking cut.
-    const float bx = 0.10f * ValueNoise(q.x * 3.5f, q.y * 3.5f, g.pose.seed + 303u);
-    const float by = 0.10f * ValueNoise(q.x * 3.5f, q.y * 3.5f, g.pose.seed + 404u);
-    const float gx = cr.slope.x + cr.bevel.x + bx;
-    const float gy = cr.slope.y + cr.bevel.y + by;
-    const float nx = outward.x * sp - gx * cp;
-    const float ny = outward.y * sp - gy * cp;
-    const float nz = cp;
-    const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    const float diffuse = std::max(0.0f, (nx * kLightX + ny * kLightY + nz * kLightZ) / len);
-    float s = (0.30f + 0.80f * diffuse) * (1.0f - cr.occlusion);
-
-    // The fold where the paper leaves the face, and the occlusion in its corner.
-    s *= 1.0f - 0.20f * std::exp(-d / (2.0f * kRefPixel)) - 0.10f * std::exp(-d / (14.0f * kRefPixel));
-    // The cut edge: lit where it faces the light, darker where it turns away.
-    const float rim = std::exp(-(w - d) / (1.6f * kRefPixel));
-    const float facing = (outward.x * kLightX + outward.y * kLightY) / 0.757f;
-    s *= 1.0f + rim * (0.15f * std::max(0.0f, facing) - 0.25f * std::max(0.0f, -facing));
-    return s;
+// Area of a polygon inside the frame, as a fraction of the frame.
+float CoverageInFrame(std::vector<Vec2> poly, float aspect) {
+    poly = ClipPolygon(poly, 0, 0.0f, false);
+    poly = ClipPolygon(poly, 0, aspect, true);
+    poly = ClipPolygon(poly, 1, 0.0f, false);
+    poly = ClipPolygon(poly, 1, 1.0f, true);
+    if (poly.size() < 3) return 0.0f;
+    return PolygonArea(poly) / aspect;
 }
 
-// Signed opacity of the faint shading on the face: only the crease lines left in the
-// paper (their lit and shaded sides) and a soft rise towards the fold at the face edge.
-float FaceShading(const SheetGeometry& g, const CreaseSample& cr, float d) {
-    const float k = g.pose.faceCreases;
-    const float nx = -(cr.bevel.x * 0.8f + cr.slope.x * 0.2f);
-    const float ny = -(cr.bevel.y * 0.8f + cr.slope.y * 0.2f);
-    const float lit = (nx * kLightX + ny * kLightY + kLightZ) / std::sqrt(nx * nx + ny * ny + 1.0f);
-    const float rise = std::exp(d / (10.0f * kRefPixel));
-    const float f = k * (2.5f * (lit - kLightZ) - 1.2f * cr.occlusion - 0.5f * rise);
-    return Clampf(f, -0.22f, 0.22f);
+// Two passes of a running box filter along rows and columns: close to a Gaussian of
+// about 0.8 times the radius.
+void BoxBlur(std::vector<float>* field, int w, int h, int radius) {
+    std::vector<float> line(static_cast<size_t>(std::max(w, h)));
+    auto pass = [&](int lines, int length, size_t lineStep, size_t step) {
+        const float inv = 1.0f / static_cast<float>(2 * radius + 1);
+        for (int l = 0; l < lines; ++l) {
+            float* base = field->data() + static_cast<size_t>(l) * lineStep;
+            for (int i = 0; i < length; ++i)
+                line[static_cast<size_t>(i)] = base[static_cast<size_t>(i) * step];
+            auto at = [&](int i) { return line[static_cast<size_t>(std::clamp(i, 0, length - 1))]; };
+            float sum = 0.0f;
+            for (int i = -radius; i <= radius; ++i) sum += at(i);
+            for (int i = 0; i < length; ++i) {
+                base[static_cast<size_t>(i) * step] = sum * inv;
+                sum += at(i + radius + 1) - at(i - radius);
+            }
+        }
+    };
+    for (int k = 0; k < 2; ++k) {
+        pass(h, w, static_cast<size_t>(w), 1);
+        pass(w, h, 1, static_cast<size_t>(w));
+    }
 }
 
-struct PhotoSample {
-    float shade;   // relative paper brightness
-    float paper;   // paper opacity
-    float faint;   // signed opacity of face shading
-    float shadow;  // shadow opacity
+// The paper texture's brightness about its mean, mirrored at its edges so that no seam
+// runs across the sheet.
+struct PaperGrain {
+    int width = 0, height = 0;
+    std::vector<float> light;
+
+    explicit PaperGrain(const Raster& paper) : width(paper.width), height(paper.height) {
+        light.resize(static_cast<size_t>(width) * height);
+        double sum = 0.0;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = paper.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* q = row + static_cast<ptrdiff_t>(x) * paper.channels;
+                const float l = paper.channels >= 3 ? 0.299f * q[0] + 0.587f * q[1] + 0.114f * q[2] : q[0];
+                light[static_cast<size_t>(y) * width + x] = l;
+                sum += l;
+            }
+        }
+        const float inv = sum > 0.0 ? static_cast<float>(static_cast<double>(light.size()) / sum) : 0.0f;
+        for (float& l : light) l = inv > 0.0f ? l * inv : 1.0f;
+    }
+
+    static int Mirror(int i, int n) {
+        const int period = 2 * n;
+        int m = i % period;
+        if (m < 0) m += period;
+        return m < n ? m : period - 1 - m;
+    }
+
+    float At(Vec2 q) const {
+        if (width == 0 || height == 0) return 1.0f;
+        const float x = q.x + 0.5f * static_cast<float>(width);
+        const float y = q.y + 0.5f * static_cast<float>(height);
+        const int ix = FloorToInt(x);
+        const int iy = FloorToInt(y);
+        const float fx = x - static_cast<float>(ix);
+        const float fy = y - static_cast<float>(iy);
+        auto p = [&](int a, int b) {
+            return light[static_cast<size_t>(Mirror(b, height)) * width + Mirror(a, width)];
+        };
+        const float top = p(ix, iy) + (p(ix + 1, iy) - p(ix, iy)) * fx;
+        const float bottom = p(ix, iy + 1) + (p(ix + 1, iy + 1) - p(ix, iy + 1)) * fx;
+        return top + (bottom - top) * fy;
+    }
 };
+
+// Light reaching paper with normal n, given its cavity occlusion and how much of the key
+// light its surroundings let through: a soft sky from above and a little towards the key,
+// the key itself, a weak fill from the other side and a faint sheen.
+float Light(Vec3 n, float occlusion, float visible, float keyShare) {
+    const float sky = 0.5f + 0.5f * Dot3(n, kSky);
+    // Matte paper scatters: a facet turned a little from the key is hardly darker, one
+    // turned away from it falls off quickly.
+    const float key = std::sqrt(std::max(0.0f, Dot3(n, kKey))) * visible;
+    const float fill = std::max(0.0f, Dot3(n, kFill)) * occlusion;
+    const float h = std::max(0.0f, Dot3(n, kHalf));
+    const float h2 = h * h;
+    const float h4 = h2 * h2;
+    const float h8 = h4 * h4;
+    const float sheen = h8 * h8 * h8 * visible;  // a broad, faint highlight
+    return (1.0f - keyShare) * sky * occlusion + keyShare * key + kFillStrength * fill + kSheen * sheen;
+}
+
+Vec3 Normalise(Vec3 v) {
+    const float inv = 1.0f / std::sqrt(std::max(Dot3(v, v), 1.0e-12f));
+    return {v.x * inv, v.y * inv, v.z * inv};
+}
 
 }  // namespace
 
 float FaceCoverage(const SheetGeometry& g) {
-    std::vector<Vec2> poly(g.face, g.face + kFaceVertices);
-    poly = ClipPolygon(poly, 0, 0.0f, false);
-    poly = ClipPolygon(poly, 0, g.aspect, true);
-    poly = ClipPolygon(poly, 1, 0.0f, false);
-    poly = ClipPolygon(poly, 1, 1.0f, true);
-    if (poly.size() < 3) return 0.0f;
-    return PolygonArea(poly) / g.aspect;
+    return CoverageInFrame(std::vector<Vec2>(g.face, g.face + kFaceVertices), g.aspect);
 }
 
 SheetGeometry TuneSheet(const SheetPose& pose, float aspect) {
@@ -221,9 +350,8 @@ SheetGeometry TuneSheet(const SheetPose& pose, float aspect) {
     g.centre = {pose.centreX * aspect, pose.centreY};
     g.cosRot = std::cos(pose.rotation);
     g.sinRot = std::sin(pose.rotation);
-    g.sheetSize = std::sqrt(std::max(pose.maskArea + pose.paperArea, 0.01f) * aspect);
 
-    // The clipped face area grows with the scale, so bisection converges on the target.
+    // Both areas grow with their length, so bisection converges on the targets.
     float lo = 0.0f;
     float hi = 2.5f * std::sqrt(aspect);
     for (int i = 0; i < 60; ++i) {
@@ -236,198 +364,291 @@ SheetGeometry TuneSheet(const SheetPose& pose, float aspect) {
         }
     }
     BuildFace(&g, 0.5f * (lo + hi));
-
-    // A point outside the face is paper when d < W * shape, i.e. d / shape < W, so the
-    // band width that covers the target is a quantile of d / shape over the frame.
-    const int gh = 540;
-    const int gw = static_cast<int>(std::lround(540.0f * aspect));
-    const FaceOutline outline = MakeOutline(g.face);
-    std::vector<float> ratios;
-    ratios.reserve(static_cast<size_t>(gw) * gh);
-    for (int y = 0; y < gh; ++y) {
-        for (int x = 0; x < gw; ++x) {
-            const Vec2 p{(static_cast<float>(x) + 0.5f) / gh, (static_cast<float>(y) + 0.5f) / gh};
-            const float d = DistanceToFace(outline, p).d;
-            if (d <= 0.0f) continue;
-            ratios.push_back(d / OutlineShape(g, ToLocal(g, p)));
+    const float face = FaceCoverage(g);
+    lo = 0.0f;
+    hi = 2.0f;
+    for (int i = 0; i < 50; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        BuildOutline(&g, mid);
+        if (CoverageInFrame(g.outline, aspect) - face < pose.paperArea) {
+            lo = mid;
+        } else {
+            hi = mid;
         }
     }
-    const size_t total = static_cast<size_t>(gw) * gh;
-    const size_t want =
-        static_cast<size_t>(std::lround(std::max(pose.paperArea, 0.0f) * static_cast<float>(total)));
-    if (ratios.empty() || want == 0) {
-        g.bandWidth = 0.0f;
-    } else {
-        const size_t k = std::min(want, ratios.size()) - 1;
-        std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(k), ratios.end());
-        g.bandWidth = ratios[k];
-    }
+    g.bandWidth = 0.5f * (lo + hi);
+    BuildOutline(&g, g.bandWidth);
     return g;
 }
 
 // Distance to the outline changes by no more than the distance moved, so one distance at
-// a tile's centre bounds it over the whole tile: most tiles are wholly inside the face or
-// wholly far outside, and their pixels need no distance of their own.
+// a tile's centre bounds it over the whole tile: most tiles are wholly inside or wholly
+// outside a polygon and their pixels need no distance of their own.
 constexpr int kTile = 16;
 constexpr float kTileRadius = 7.5f * 1.4142136f;  // pixels from tile centre to its farthest pixel
-
-template <typename TileFn>
-void ForEachTile(const FaceOutline& outline, int width, int height, TileFn fn) {
-    const float px = static_cast<float>(height);
-    for (int y0 = 0; y0 < height; y0 += kTile) {
-        for (int x0 = 0; x0 < width; x0 += kTile) {
-            const Vec2 centre{static_cast<float>(x0 + kTile / 2) / px,
-                              static_cast<float>(y0 + kTile / 2) / px};
-            const float d = DistanceToFace(outline, centre).d;
-            fn(x0, y0, std::min(x0 + kTile, width), std::min(y0 + kTile, height), d, kTileRadius / px);
-        }
-    }
-}
 
 Raster RenderSheetMask(const SheetGeometry& g, int width, int height, int channels) {
     Raster out(width, height, channels);
     const float px = static_cast<float>(height);
-    const FaceOutline outline = MakeOutline(g.face);
-    ForEachTile(outline, width, height, [&](int x0, int y0, int x1, int y1, float d, float r) {
-        if ((d - r) * px > 1.0f) return;  // transparent black, as the buffer starts
-        const bool inside = (d + r) * px < -1.0f;
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* row = out.Row(y);
-            for (int x = x0; x < x1; ++x) {
-                const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
-                const uint8_t a = inside ? 255 : ToByte(0.5f - DistanceToFace(outline, p).d * px);
-                if (a == 0) continue;
-                uint8_t* o = row + static_cast<ptrdiff_t>(x) * channels;
-                for (int c = 0; c < channels - 1; ++c) o[c] = 255;
-                o[channels - 1] = a;
+    const Polygon face = MakePolygon(g.face, kFaceVertices);
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const Vec2 centre{static_cast<float>(x0 + kTile / 2) / px,
+                              static_cast<float>(y0 + kTile / 2) / px};
+            const float d = DistanceToPolygon(face, centre).d * px;
+            if (d - kTileRadius > 1.0f) continue;  // transparent black, as the buffer starts
+            const bool inside = d + kTileRadius < -1.0f;
+            for (int y = y0; y < std::min(y0 + kTile, height); ++y) {
+                uint8_t* row = out.Row(y);
+                for (int x = x0; x < std::min(x0 + kTile, width); ++x) {
+                    const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
+                    const uint8_t a = inside ? 255 : ToByte(0.5f - DistanceToPolygon(face, p).d * px);
+                    if (a == 0) continue;
+                    uint8_t* o = row + static_cast<ptrdiff_t>(x) * channels;
+                    for (int c = 0; c < channels - 1; ++c) o[c] = 255;
+                    o[channels - 1] = a;
+                }
             }
         }
-    });
+    }
     return out;
 }
 
-Raster RenderSheetPhoto(const SheetGeometry& g, int width, int height, int channels) {
-    const float px = static_cast<float>(height);
-    const float W = g.bandWidth;
-    const float reach = W * kOutlineShapeMax + 2.0f / px;
-    const Vec2 shadowOffset{0.0045f, 0.0060f};
-    constexpr float kShadowReach = 0.035f;  // beyond the outline by more than this, no shadow
-    const FaceOutline outline = MakeOutline(g.face);
-    const CreaseField creases = MakeCreaseField(g.pose.seed + 17u, g.pose.crumple);
-    const float lineWidth = 1.7f * kRefPixel / g.sheetSize;
-    std::vector<PhotoSample> samples(static_cast<size_t>(width) * height, PhotoSample{0, 0, 0, 0});
-
-    // First pass: geometry and relative shading, with a histogram of the opaque paper.
-    constexpr int kBins = 4096;
-    constexpr float kShadeMax = 2.0f;
-    constexpr float kDeepInside = 40.0f * kRefPixel;  // the face shading's rise has died out
-    std::vector<uint32_t> histogram(kBins, 0);
-    ForEachTile(outline, width, height, [&](int x0, int y0, int x1, int y1, float tileD, float r) {
-        if (tileD - r > reach) return;
-        const bool deep = tileD + r < -kDeepInside;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const Vec2 p{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
-                const Vec2 q = ToLocal(g, p);
-                PhotoSample& s = samples[static_cast<size_t>(y) * width + x];
-                if (deep) {
-                    s.faint = FaceShading(g, SampleCreases(creases, q, lineWidth), tileD);
-                    continue;
-                }
-                const EdgeDistance e = DistanceToFace(outline, p);
-                if (e.d > reach) continue;
-                // Inside the face the outline is far off and only the face shading is needed.
-                const float w = e.d > 0.0f ? W * OutlineShape(g, q) : W;
-                const float face = Clampf(0.5f - e.d * px, 0.0f, 1.0f);
-                const float sheet = Clampf((w - e.d) * px + 0.5f, 0.0f, 1.0f);
-                s.paper = sheet * (1.0f - face);
-                if (s.paper > 0.0f || face > 0.0f) {
-                    const CreaseSample cr = SampleCreases(creases, q, lineWidth);
-                    if (s.paper > 0.0f) s.shade = ShadePaper(g, q, cr, std::max(e.d, 0.0f), w, e.outward);
-                    if (face > 0.0f) s.faint = FaceShading(g, cr, std::min(e.d, 0.0f)) * face;
-                }
-                if (sheet < 1.0f && e.d - w < kShadowReach) {
-                    // The sheet's outline moved by the offset: near the outline the distance
-                    // changes along its outward direction only.
-                    const float beyond = e.d - Dot(e.outward, shadowOffset) - w;
-                    const float contact = std::exp(-std::max(0.0f, e.d - w) / (2.5f * kRefPixel));
-                    s.shadow = std::min(
-                        0.45f, 0.30f * (1.0f - SmoothStep01(-0.002f, 0.022f, beyond)) + 0.10f * contact);
-                }
-                if (s.paper >= 0.5f) {
-                    const int bin = FloorToInt(Clampf(s.shade / kShadeMax, 0.0f, 1.0f) * (kBins - 1));
-                    ++histogram[static_cast<size_t>(bin)];
-                }
-            }
-        }
-    });
-
-    // Tone: the paper's shading spread to the pose's contrast around its grey, highlights
-    // rolled off softly below white, and an offset found so the mean lands on the grey.
-    double count = 0.0;
-    double sum = 0.0;
-    double sum2 = 0.0;
-    for (int b = 0; b < kBins; ++b) {
-        const double n = histogram[static_cast<size_t>(b)];
-        const double v = (b + 0.5) * (kShadeMax / kBins);
-        count += n;
-        sum += n * v;
-        sum2 += n * v * v;
-    }
-    const double mean = count > 0.0 ? sum / count : 1.0;
-    const double spread = count > 0.0 ? std::sqrt(std::max(sum2 / count - mean * mean, 1.0e-8)) : 1.0;
-    const float scale = static_cast<float>(g.pose.greySpread / spread);
-    auto tone = [&](float shade, float offset) {
-        const float v = g.pose.grey + offset + scale * (shade - static_cast<float>(mean));
-        constexpr float kKnee = 240.0f;
-        if (v <= kKnee) return std::max(v, 0.0f);
-        return kKnee + (255.0f - kKnee) * std::tanh((v - kKnee) / (255.0f - kKnee));
-    };
-    float offsetLo = -100.0f;
-    float offsetHi = 100.0f;
-    for (int i = 0; i < 40 && count > 0.0; ++i) {
-        const float offset = 0.5f * (offsetLo + offsetHi);
-        double toned = 0.0;
-        for (int b = 0; b < kBins; ++b) {
-            const float shade = (static_cast<float>(b) + 0.5f) * (kShadeMax / kBins);
-            toned += static_cast<double>(histogram[static_cast<size_t>(b)]) * tone(shade, offset);
-        }
-        if (toned / count < g.pose.grey) {
-            offsetLo = offset;
-        } else {
-            offsetHi = offset;
-        }
-    }
-    const float offset = 0.5f * (offsetLo + offsetHi);
-
-    // Second pass: grain, then shadow, face shading and paper stacked bottom to top.
+Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, int height, int channels) {
     Raster out(width, height, channels);
-    const uint32_t grainSeed = g.pose.seed ^ 0x6A09E667u;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const PhotoSample& s = samples[static_cast<size_t>(y) * width + x];
-            float alpha = s.shadow;
-            float colour = 0.05f * s.shadow;  // premultiplied, 0..1
-            if (s.faint != 0.0f) {
-                const float fa = std::fabs(s.faint);
-                const float fc = s.faint > 0.0f ? 1.0f : 0.0f;
-                colour = fc * fa + colour * (1.0f - fa);
-                alpha = fa + alpha * (1.0f - fa);
+    const float px = static_cast<float>(height);
+    const float unit = kPaperUnits / px;  // paper units per pixel
+    const SheetPose& pose = g.pose;
+    const Polygon face = MakePolygon(g.face, kFaceVertices);
+    const Polygon sheet = MakePolygon(g.outline.data(), g.outline.size());
+
+    // The sheet's bounding box in pixels, with a margin for the gradients.
+    float minX = 1.0e9f, minY = 1.0e9f, maxX = -1.0e9f, maxY = -1.0e9f;
+    for (const Vec2 v : g.outline) {
+        minX = std::min(minX, v.x);
+        minY = std::min(minY, v.y);
+        maxX = std::max(maxX, v.x);
+        maxY = std::max(maxY, v.y);
+    }
+    const int bx0 = std::clamp(FloorToInt(minX * px) - 2, 0, width);
+    const int by0 = std::clamp(FloorToInt(minY * px) - 2, 0, height);
+    const int bx1 = std::clamp(FloorToInt(maxX * px) + 3, bx0, width);
+    const int by1 = std::clamp(FloorToInt(maxY * px) + 3, by0, height);
+    const int bw = bx1 - bx0;
+    const int bh = by1 - by0;
+    if (bw < 3 || bh < 3) return out;
+    const size_t cells = static_cast<size_t>(bw) * bh;
+    auto index = [&](int x, int y) { return static_cast<size_t>(y - by0) * bw + (x - bx0); };
+    auto pixelPoint = [&](int x, int y) {
+        return Vec2{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
+    };
+
+    // The sheet's height (paper units) at every pixel, as the creases have left it.
+    const CreaseField field = MakeCreaseField(pose.seed);
+    std::vector<float> relief(cells);
+    for (int y = by0; y < by1; ++y) {
+        for (int x = bx0; x < bx1; ++x) {
+            relief[index(x, y)] = CreaseHeight(field, ToPaper(g, pixelPoint(x, y)), pose.formed);
+        }
+    }
+    // Its local mean: the paper lying below it is in a cavity that the light hardly reaches.
+    std::vector<float> mean = relief;
+    BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(5.0f / unit))));
+
+    auto heightAt = [&](float x, float y) {  // bilinear, pixel coordinates in the box
+        const int ix = std::clamp(FloorToInt(x), 0, bw - 2);
+        const int iy = std::clamp(FloorToInt(y), 0, bh - 2);
+        const float fx = Clampf(x - static_cast<float>(ix), 0.0f, 1.0f);
+        const float fy = Clampf(y - static_cast<float>(iy), 0.0f, 1.0f);
+        const float* r0 = relief.data() + static_cast<size_t>(iy) * bw + ix;
+        const float* r1 = r0 + bw;
+        const float top = r0[0] + (r0[1] - r0[0]) * fx;
+        const float bottom = r1[0] + (r1[1] - r1[0]) * fx;
+        return top + (bottom - top) * fy;
+    };
+    // How much of the key light reaches a point: the light's ray against the heights
+    // towards it, with a penumbra that widens with distance.
+    constexpr float kSteps[] = {1.0f, 2.0f, 3.0f, 4.5f, 6.5f, 9.0f, 12.0f, 16.0f, 21.0f, 27.0f, 35.0f, 45.0f};
+    auto visible = [&](int x, int y, float depth) {
+        const float h0 = relief[index(x, y)] * depth;
+        float v = 1.0f;
+        for (const float t : kSteps) {
+            const float tp = t / unit;  // the step in pixels
+            const float sx = static_cast<float>(x - bx0) + kTowardsKey.x * tp;
+            const float sy = static_cast<float>(y - by0) + kTowardsKey.y * tp;
+            if (sx < 0.0f || sy < 0.0f || sx > static_cast<float>(bw - 1) || sy > static_cast<float>(bh - 1))
+                break;
+            const float clearance = h0 + t * kKeyRise - heightAt(sx, sy) * depth;
+            v = std::min(v, SmoothStep01(-1.0f, 1.0f, clearance / (0.30f * t + 0.6f)));
+            if (v <= 0.0f) break;
+        }
+        return v;
+    };
+
+    double faceSum = 0.0, faceCount = 0.0;
+    const float c = pose.crumple;
+    const float tilt0 = 0.12f + 0.30f * c;  // the paper leaves the face at this angle...
+    const float tilt1 = 0.50f + 0.80f * c;  // ... and turns further away towards its outline
+    const float bandUnits = std::max(g.bandWidth * kPaperUnits, 1.0f);
+    const PaperGrain grain(paper);
+
+    // First pass: light of the paper and the signed shading of the face.
+    std::vector<float> light(cells, 0.0f);
+    std::vector<float> cover(cells, 0.0f);  // opacity of the paper
+    std::vector<float> faint(cells, 0.0f);  // shading over the face: > 0 white, < 0 black
+    constexpr int kBins = 4096;
+    constexpr float kLightMax = 2.0f;
+    std::vector<uint32_t> histogram(kBins, 0);
+    for (int ty = by0; ty < by1; ty += kTile) {
+        for (int tx = bx0; tx < bx1; tx += kTile) {
+            const Vec2 tileCentre = pixelPoint(tx + kTile / 2, ty + kTile / 2);
+            const float tileD = DistanceToPolygon(sheet, tileCentre).d * px;
+            if (tileD - kTileRadius > 1.0f) continue;  // wholly off the sheet
+            const bool tileInside = tileD + kTileRadius < -1.0f;
+            for (int y = ty; y < std::min(ty + kTile, by1); ++y) {
+                for (int x = tx; x < std::min(tx + kTile, bx1); ++x) {
+                    const Vec2 p = pixelPoint(x, y);
+                    float on = 1.0f;
+                    float inset = -tileD - kTileRadius;  // pixels inside the outline, at least
+                    if (!tileInside || inset < 8.0f) {
+                        const float d = DistanceToPolygon(sheet, p).d * px;
+                        inset = -d;
+                        if (d > 1.0f) continue;
+                        if (d > -1.0f) {
+                            // Supersampled, so corners and kinks stay crisp and unjagged.
+                            int hits = 0;
+                            for (int sy = 0; sy < 4; ++sy) {
+                                for (int sx = 0; sx < 4; ++sx) {
+                                    const Vec2 s{(static_cast<float>(x) + 0.125f + 0.25f * sx) / px,
+                                                 (static_cast<float>(y) + 0.125f + 0.25f * sy) / px};
+                                    hits += InsidePolygon(sheet, s);
+                                }
+                            }
+                            on = static_cast<float>(hits) * (1.0f / 16.0f);
+                            if (hits == 0) continue;
+                        }
+                    }
+                    const size_t i = index(x, y);
+                    const EdgeDistance e = DistanceToPolygon(face, p);
+                    const float dPixels = e.d * px;
+                    const float dUnits = e.d * kPaperUnits;
+                    const float onFace = Clampf(0.5f - dPixels, 0.0f, 1.0f);
+                    // The face keeps a trace of the creases; the paper around it all of them.
+                    const float depth =
+                        pose.relief *
+                        (pose.faceRelief + (1.0f - pose.faceRelief) * SmoothStep01(-3.0f, 6.0f, dUnits));
+                    const int xl = std::max(x - 1, bx0), xr = std::min(x + 1, bx1 - 1);
+                    const int yu = std::max(y - 1, by0), yd = std::min(y + 1, by1 - 1);
+                    const float gx = (relief[index(xr, y)] - relief[index(xl, y)]) /
+                                     (static_cast<float>(xr - xl) * unit) * depth;
+                    const float gy = (relief[index(x, yd)] - relief[index(x, yu)]) /
+                                     (static_cast<float>(yd - yu) * unit) * depth;
+                    const float occlusion =
+                        1.0f - Clampf((mean[i] - relief[i]) * depth * pose.cavity, 0.0f, 0.7f);
+                    cover[i] = on * (1.0f - onFace);
+                    if (cover[i] > 0.0f) {
+                        // Away from the face the sheet bends over, more steeply towards its edge.
+                        const float r = Clampf(std::max(dUnits, 0.0f) / (1.3f * bandUnits), 0.0f, 1.0f);
+                        const float phi = tilt0 + (tilt1 - tilt0) * r * r;
+                        const float sp = std::sin(phi), cp = std::cos(phi);
+                        const Vec3 n =
+                            Normalise({e.outward.x * sp - gx * cp, e.outward.y * sp - gy * cp, cp});
+                        const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 6.0f);
+                        const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * fold *
+                                        grain.At(ToPaper(g, p));
+                        light[i] = l;
+                        // The tones are set on the paper clear of both its edges.
+                        if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {
+                            ++histogram[static_cast<size_t>(
+                                FloorToInt(Clampf(l / kLightMax, 0.0f, 1.0f) * (kBins - 1)))];
+                        }
+                    }
+                    if (onFace > 0.0f) {
+                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare);
+                        faceSum += faint[i] * onFace;
+                        faceCount += onFace;
+                    }
+                }
             }
-            if (s.paper > 0.0f) {
-                const float grain = 2.0f * Signed(Hash(x, y, grainSeed)) +
-                                    1.6f * ValueNoise(static_cast<float>(x) * 0.35f,
-                                                      static_cast<float>(y) * 0.35f, grainSeed + 1u);
-                const float grey = Clampf((tone(s.shade, offset) + grain) / 255.0f, 0.0f, 1.0f);
-                colour = grey * s.paper + colour * (1.0f - s.paper);
-                alpha = s.paper + alpha * (1.0f - s.paper);
+        }
+    }
+
+    // The face's shading about its mean, so that the media keeps its brightness, and a soft
+    // shadow where the face meets the fold.
+    const float faceMean = faceCount > 0.0 ? static_cast<float>(faceSum / faceCount) : 1.0f;
+    for (int y = by0; y < by1; ++y) {
+        for (int x = bx0; x < bx1; ++x) {
+            const size_t i = index(x, y);
+            if (faint[i] == 0.0f) continue;
+            const float dUnits = DistanceToPolygon(face, pixelPoint(x, y)).d * kPaperUnits;
+            const float onFace = Clampf(0.5f - dUnits / unit, 0.0f, 1.0f);
+            const float f = pose.faceContrast * (faint[i] / faceMean - 1.0f) -
+                            0.30f * std::exp(std::min(dUnits, 0.0f) / 4.0f);
+            faint[i] = Clampf(f, -0.49f, 0.49f) * onFace;
+        }
+    }
+
+    // Tone: a film-like response. Its exposure puts the mean on the pose's grey; its
+    // contrast is the pose's, or less where that would crowd more than a sliver of the
+    // paper against white. Lit facets roll off softly below the paper's white, which no
+    // photograph of it reaches, and the shadows keep a long tail.
+    constexpr float kWhite = 253.0f;
+    constexpr float kBright = 249.5f;
+    constexpr double kMostBright = 0.022;
+    double count = 0.0;
+    for (uint32_t n : histogram) count += n;
+    auto toned = [](float l, float exposure, float gamma) {
+        return kWhite * (1.0f - std::exp(-exposure * std::pow(l, gamma)));
+    };
+    auto exposureFor = [&](float gamma) {
+        float lo = 0.01f, hi = 50.0f;
+        for (int it = 0; it < 40 && count > 0.0; ++it) {
+            const float mid = 0.5f * (lo + hi);
+            double sum = 0.0;
+            for (int b = 0; b < kBins; ++b) {
+                if (histogram[static_cast<size_t>(b)] == 0) continue;
+                const float l = (static_cast<float>(b) + 0.5f) * (kLightMax / kBins);
+                sum += static_cast<double>(histogram[static_cast<size_t>(b)]) * toned(l, mid, gamma);
+            }
+            if (sum / count < pose.grey) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return 0.5f * (lo + hi);
+    };
+    float gamma = pose.contrast;
+    float exposure = exposureFor(gamma);
+    for (; gamma > 0.55f; gamma -= 0.05f) {
+        exposure = exposureFor(gamma);
+        double bright = 0.0;
+        for (int b = 0; b < kBins; ++b) {
+            const float l = (static_cast<float>(b) + 0.5f) * (kLightMax / kBins);
+            if (toned(l, exposure, gamma) >= kBright) bright += histogram[static_cast<size_t>(b)];
+        }
+        if (bright <= kMostBright * count) break;
+    }
+
+    // Second pass: face shading under the paper, straight alpha out.
+    const uint32_t ditherSeed = pose.seed ^ 0x6A09E667u;
+    for (int y = by0; y < by1; ++y) {
+        uint8_t* row = out.Row(y);
+        for (int x = bx0; x < bx1; ++x) {
+            const size_t i = index(x, y);
+            float alpha = std::fabs(faint[i]);
+            float colour = faint[i] > 0.0f ? alpha : 0.0f;  // premultiplied, 0..1
+            if (cover[i] > 0.0f) {
+                const float dither = 0.5f * Signed(Hash(x, y, ditherSeed));
+                const float grey = Clampf((toned(light[i], exposure, gamma) + dither) / 255.0f, 0.0f, 1.0f);
+                colour = grey * cover[i] + colour * (1.0f - cover[i]);
+                alpha = cover[i] + alpha * (1.0f - cover[i]);
             }
             const uint8_t a = ToByte(alpha);
             if (a == 0) continue;
             const uint8_t v = ToByte(colour / alpha);
             uint8_t* o = row + static_cast<ptrdiff_t>(x) * channels;
-            for (int c = 0; c < channels - 1; ++c) o[c] = v;
+            for (int k = 0; k < channels - 1; ++k) o[k] = v;
             o[channels - 1] = a;
         }
     }

@@ -1,57 +1,64 @@
-// A folded or crumpled sheet of paper seen from above: the flat face where the media is
-// printed (the mask), surrounded by folded facets (the photograph), on transparency.
+// A crumpled sheet of paper seen from above: the flat face where the media is printed
+// (the mask), surrounded by the crumpled rest of the sheet (the photograph), on
+// transparency. Both are drawn from the same sheet, so the mask is exactly the face.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "noise.h"
 #include "raster.h"
 
 namespace picgen {
 
-// One frame of a sequence. Frames of one sequence share the seed, so their facets and
-// outlines move rather than jump from frame to frame.
+// One frame of a sequence. The frames of one sequence share the seed and so are one
+// sheet: its creases keep their places while they form, deepen or relax.
 struct SheetPose {
-    float maskArea;   // fraction of the frame covered by the flat face
-    float paperArea;  // fraction covered by opaque folded paper around the face
-    float crumple;    // 0 a flat sheet, 1 a crumpled ball
-    float centreX;    // face centre, normalised frame coordinates
+    float maskArea;      // fraction of the frame covered by the flat face
+    float paperArea;     // fraction covered by opaque paper around the face
+    float crumple;       // 0 a flat sheet, 1 a ball: the outline and the bend of the paper
+    float formed;        // 0..1, how many of the sheet's creases exist yet
+    float relief;        // depth of the creases in the crumpled paper (0..1)
+    float faceRelief;    // share of that depth left in the flat face
+    float faceContrast;  // strength of the face's shading against the light it shows
+    float centreX;       // face centre, normalised frame coordinates
     float centreY;
-    float rotation;     // face rotation, radians
-    float faceAspect;   // width / height of the face before its corners fold in
-    float faceCreases;  // opacity of the faint crease shading left on the face
-    float grey;         // mean grey of the opaque paper, 0..255
-    float greySpread;   // standard deviation of that grey before highlights roll off
+    float rotation;    // face rotation, radians
+    float faceAspect;  // width / height of the face before its corners fold in
+    float grey;        // mean grey of the opaque paper, 0..255
+    float keyShare;    // share of the key light in the light; the rest is soft sky light
+    float cavity;      // darkening of the paper per paper unit it lies below its surroundings
+    float contrast;    // most contrast of the tone curve: exponent on the light before it is toned
     uint32_t seed;
 };
 
 constexpr int kFaceVertices = 8;
 
-// The pose turned into shapes: a face polygon and a band width that meet the pose's areas.
-// All lengths are in frame-height units (x runs 0..aspect, y runs 0..1).
+// The pose turned into shapes. Lengths in frame-height units (x runs 0..aspect, y 0..1).
 struct SheetGeometry {
     SheetPose pose;
     float aspect;  // frame width / height
     Vec2 face[kFaceVertices];
     Vec2 centre;
     float cosRot, sinRot;
-    float sheetSize;  // length that facets and outline noise scale with
-    float bandWidth;  // mean width of the folded band around the face
+    float bandWidth;            // mean width of the paper around the face
+    std::vector<Vec2> outline;  // the sheet's silhouette, a simple polygon around the face
 };
 
-// Finds the face size and band width whose areas match the pose (face area exactly up to
-// the polygon, band area measured on a sample grid), for a frame of the given aspect.
+// Finds the face size and band width whose areas inside the frame match the pose's.
 SheetGeometry TuneSheet(const SheetPose& pose, float aspect);
-
-// The photograph: grey + alpha (channels 2) or RGBA (4), straight alpha; opaque folded
-// paper, transparent over the face except for faint crease shading, a soft shadow outside.
-Raster RenderSheetPhoto(const SheetGeometry& g, int width, int height, int channels);
 
 // The mask: opaque white over the face, transparent black elsewhere, antialiased edge;
 // grey + alpha (channels 2) or RGBA (4).
 Raster RenderSheetMask(const SheetGeometry& g, int width, int height, int channels);
 
-// Area of the face polygon inside the frame, as a fraction of the frame.
+// The photograph: grey + alpha (2) or RGBA (4), straight alpha. Opaque, lit paper around
+// the face; over the face only the sheet's crease shading, translucent black or white.
+// `paper` is the paper texture, sampled in paper coordinates so its fibres move with the
+// sheet.
+Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, int height, int channels);
+
+// Area of the face inside the frame, as a fraction of the frame.
 float FaceCoverage(const SheetGeometry& g);
 
 }  // namespace picgen

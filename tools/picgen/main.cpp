@@ -143,11 +143,10 @@ Raster InsetMask(int width, int height) {
     return mask;
 }
 
-void RunJob(const Options& o, const PictureJob& job, Results* results) {
+void RunJob(const Options& o, const PictureJob& job, const Raster& paper, Results* results) {
     switch (job.kind) {
         case JobKind::PaperTexture:
-            Emit(o, job.photo, picgen::RenderPaperTexture(job.photoWidth, job.photoHeight, kPaperSeed), true,
-                 results);
+            Emit(o, job.photo, paper, true, results);
             break;
         case JobKind::OpenFirst: {
             Emit(o, job.photo, Raster(job.photoWidth, job.photoHeight, job.photoChannels), false, results,
@@ -163,8 +162,8 @@ void RunJob(const Options& o, const PictureJob& job, Results* results) {
             Emit(o, job.mask, picgen::RenderSheetMask(g, job.maskWidth, job.maskHeight, job.maskChannels),
                  false, results);
             Emit(o, job.photo,
-                 picgen::RenderSheetPhoto(g, job.photoWidth, job.photoHeight, job.photoChannels), false,
-                 results);
+                 picgen::RenderSheetPhoto(g, paper, job.photoWidth, job.photoHeight, job.photoChannels),
+                 false, results);
             break;
         }
         case JobKind::OpenSecondMask:
@@ -198,10 +197,18 @@ int main(int argc, char** argv) {
     int threads = o.threads > 0 ? o.threads : AvailableCores();
     threads = std::clamp(threads, 1, static_cast<int>(jobs.size()));
 
+    // Every photograph carries the paper texture, so it is drawn before anything else.
+    const auto paperJob = std::find_if(jobs.begin(), jobs.end(),
+                                       [](const PictureJob& j) { return j.kind == JobKind::PaperTexture; });
+    const Raster paper =
+        paperJob == jobs.end()
+            ? Raster()
+            : picgen::RenderPaperTexture(paperJob->photoWidth, paperJob->photoHeight, kPaperSeed);
+
     Results results;
     std::atomic<size_t> next{0};
     auto worker = [&]() {
-        for (size_t i = next++; i < jobs.size(); i = next++) RunJob(o, jobs[i], &results);
+        for (size_t i = next++; i < jobs.size(); i = next++) RunJob(o, jobs[i], paper, &results);
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);

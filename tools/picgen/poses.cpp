@@ -1,0 +1,55 @@
+#include "poses.h"
+
+namespace picgen {
+
+// The face shrinks from 80 % to 20 % of the frame while the crumpled paper around it grows
+// from 9 % to 31 %; creases form as the crumpling goes on and deepen as the ball tightens.
+SheetPose FoldingPose(int frame) {
+    const float k = static_cast<float>(frame - 1) / 6.0f;
+    SheetPose p{};
+    p.maskArea = 0.80f - 0.60f * k;
+    p.paperArea = 0.09f + 0.22f * k;
+    p.crumple = 0.12f + 0.88f * k;
+    p.formed = 0.35f + 0.65f * k;
+    p.relief = 0.55f + 0.45f * k;
+    p.faceRelief = 0.30f;
+    p.faceContrast = 0.8f;
+    p.centreX = 0.5f + 0.02f * k;
+    p.centreY = 0.5f - 0.015f * k;
+    p.rotation = -0.12f * k;
+    p.faceAspect = 16.0f / 9.0f - 0.40f * k;
+    p.grey = 185.0f;
+    p.keyShare = 0.52f;
+    p.cavity = 0.05f;
+    p.contrast = 1.8f;
+    p.seed = 0x51A7E001u;
+    return p;
+}
+
+// The face grows from 5 % towards the 81 % of the open frame 14 and the paper around it
+// recedes. Every crease is there from the first frame; as the sheet opens they relax but
+// never vanish.
+SheetPose OpeningPose(int frame) {
+    const float k = static_cast<float>(frame - 1) / 13.0f;
+    const float c = 1.0f - k;
+    SheetPose p{};
+    p.maskArea = 0.05f + 0.76f * k;
+    p.paperArea = 0.24f - 0.16f * static_cast<float>(frame - 1) / 12.0f;
+    p.crumple = c;
+    p.formed = 1.0f;
+    p.relief = 0.40f + 0.60f * c;
+    p.faceRelief = 0.35f;
+    p.faceContrast = 0.8f;
+    p.centreX = 0.5f - 0.03f * c;
+    p.centreY = 0.5f + 0.02f * c;
+    p.rotation = 0.14f * c;
+    p.faceAspect = 16.0f / 9.0f - 0.45f * c;
+    p.grey = 225.0f;
+    p.keyShare = 0.40f;
+    p.cavity = 0.08f;
+    p.contrast = 2.6f;
+    p.seed = 0x51A7E002u;
+    return p;
+}
+
+}  // namespace picgen
