@@ -1,5 +1,6 @@
 #include "filter_params.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -24,7 +25,8 @@ std::string ChoiceList(const std::vector<std::string>& choices) {
     return out;
 }
 
-std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
+// The control's range and default as the module declares them.
+std::string Facts(const refhost::ParamInfo& p, const std::string& group) {
     const std::string where = group.empty() ? "" : " (" + group + ")";
     const PF_ParamDef& d = p.def;
     switch (d.param_type) {
@@ -45,6 +47,17 @@ std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
         default:
             return p.name;
     }
+}
+
+// The facts, then what the control does, from the effect's table.
+std::string Explain(const refhost::ParamInfo& p, const std::string& group) {
+    std::string out = Facts(p, group);
+    if (!p.explanation.empty()) {
+        std::string what = p.explanation;
+        what[0] = char(std::toupper(static_cast<unsigned char>(what[0])));
+        out += ". " + what;
+    }
+    return out;
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ struct ParamInfo {
     std::string name;
     std::string choiceText;            // popup choices as declared ("A|B|C"), or checkbox label
     std::vector<std::string> choices;  // popup choices split
+    // What the control does, from the effect's parameter table when the declaration is one
+    // of its controls (same disk id, name and type); empty for any other.
+    std::string explanation;
 };
 
 // Fills world (allocated by the host at the layer's size and the render's depth) with the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/param_table.h"
 #include "host_internal.h"
 #include "iterate.h"
 
@@ -67,6 +68,15 @@ bool CopyBounded(const char* s, size_t limit, std::string& out) {
     return n < limit;
 }
 
+// The table's explanation of a declared control, or "" when the effect declares something
+// its table does not have.
+const char* ExplanationOf(const PF_ParamDef& def, const std::string& name) {
+    for (const ParamEntry& row : g_param_table) {
+        if (row.diskId == def.uu.id && row.type == def.param_type && name == row.name) return row.explanation;
+    }
+    return "";
+}
+
 // Checks one declaration and copies it; a reason in error when the host refuses it.
 std::unique_ptr<ParamInfo> TakeDeclaration(const PF_ParamDef& def, std::string& error) {
     auto info = std::make_unique<ParamInfo>();
@@ -77,6 +87,7 @@ std::unique_ptr<ParamInfo> TakeDeclaration(const PF_ParamDef& def, std::string& 
     }
     std::memset(info->def.name, 0, sizeof info->def.name);
     std::memcpy(info->def.name, info->name.data(), info->name.size());
+    info->explanation = ExplanationOf(def, info->name);
     switch (def.param_type) {
         case PF_Param_SLIDER: {
             const PF_SliderDef& s = def.u.sd;

@@ -23,8 +23,11 @@ std::string AboutForTerminal(const std::string& about);
 // A JSON array of the declared parameters (index 0, the input layer, is left out), each
 // with its current "value" as a setting takes it back (keys' times in frames of time).
 std::string ParamsJson(const refhost::Host& host, const refhost::TimeModel& time);
-// The parameters as a table, groups indented under their headings.
+// The parameters as a table, groups indented under their headings, each control's
+// explanation under it.
 std::string ParamsTable(const refhost::Host& host);
+// The effect's controls with their explanations, for --help (needs no module).
+std::string ControlsHelp();
 
 struct RenderArgs {
     std::string input;

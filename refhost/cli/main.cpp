@@ -161,7 +161,7 @@ int Main(int argc, char** argv) {
         };
         std::string v;
         if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage << ControlsHelp();
             return kExitOk;
         } else if (arg == "--json") {
             json = true;

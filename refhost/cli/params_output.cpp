@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli.h"
+#include "common/param_table.h"
 
 namespace pleatwise_cli {
 
@@ -176,6 +177,7 @@ std::string ParamsJson(const refhost::Host& host, const refhost::TimeModel& time
             out += "]";
         }
         out += ", \"value\": " + ValueJson(host, int(i), time);
+        if (!p.explanation.empty()) out += ", \"explanation\": " + JsonString(p.explanation);
         out += i + 1 < params.size() ? "},\n" : "}\n";
     }
     return out + "]\n";
@@ -207,6 +209,40 @@ std::string ParamsTable(const refhost::Host& host) {
                     Pad(r.present ? std::to_string(r.min) + ".." + std::to_string(r.max) : "", 14) +
                     DefaultText(p);
             if (d.param_type == PF_Param_POPUP) line += "   [" + p.choiceText + "]";
+            if (!p.explanation.empty()) line += "\n" + std::string(11, ' ') + p.explanation;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string ControlsHelp() {
+    constexpr size_t kNameWidth = 22;
+    constexpr size_t kLineWidth = 96;
+    std::string out = "\nControls (--set \"NAME=VALUE\"; 'pleatwise params' gives ranges and defaults):\n";
+    for (const ParamEntry& row : g_param_table) {
+        if (row.explanation[0] == '\0') continue;  // groups
+        std::string line = Pad("  " + std::string(row.name), kNameWidth);
+        if (line.size() > kNameWidth) {
+            out += line + "\n";
+            line = std::string(kNameWidth, ' ');
+        }
+        // Word-wrapped under the explanation's first column.
+        const std::string text = row.explanation;
+        size_t at = 0;
+        bool first = true;
+        while (at < text.size()) {
+            size_t end = text.find(' ', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(at, end - at);
+            if (!first && line.size() + 1 + word.size() > kLineWidth) {
+                out += line + "\n";
+                line = std::string(kNameWidth, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+            first = false;
+            at = end + 1;
         }
         out += line + "\n";
     }

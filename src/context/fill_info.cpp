@@ -1,72 +1,48 @@
 // Parameter values in host units become the working units of PleatwiseInfo.
 #include "context/fill_info.h"
 
-#include "common/param_indices.h"
+#include "common/param_table.h"
 
 namespace {
 
 // The one conversion both render paths share; `param(i)` yields parameter i's record.
-// Keeping a single body is what stops the classic and smart paths from drifting apart.
+// Keeping a single body is what stops the classic and smart paths from drifting apart; the
+// table says which field each control fills and with what scale.
 template <typename ParamAt>
 void FillFrom(PleatwiseInfo* info, ParamAt param, int outputWidth, int outputHeight, int currentTime,
               int timeStep) {
-    // Integer sliders become floats before any division, so 70 / 100 is 0.7, not 0.
-    const auto slider = [&](int i) { return static_cast<float>(param(i).u.sd.value); };
-    const auto popup = [&](int i) { return static_cast<int32_t>(param(i).u.pd.value); };
-    const auto checkbox = [&](int i) { return static_cast<int32_t>(param(i).u.bd.value); };
-    const PF_Pixel key = param(kParamKeyColor).u.cd.value;
-
-    info->sourceMode = popup(kParamSourceMode);
-    info->size = slider(kParamSize) / 100.0f;
-    info->angle = slider(kParamAngle);
-    info->positionX = slider(kParamPositionX) / 1000.0f;
-    info->positionY = slider(kParamPositionY) / 1000.0f;
-    info->randomSeed = static_cast<int32_t>(param(kParamRandomSeed).u.sd.value);
-    info->posterizeEnabled = checkbox(kParamPosterize);
-    info->mediaSize = slider(kParamMediaSize) / 100.0f;
-    info->mediaRotation = slider(kParamMediaRotation);
-    info->mediaPositionX = slider(kParamMediaPositionX) / 1000.0f;
-    info->mediaPositionY = slider(kParamMediaPositionY) / 1000.0f;
-    info->rotation = slider(kParamRotation);
-    info->flipHorizontal = checkbox(kParamFlipHorizontal);
-    info->flipVertical = checkbox(kParamFlipVertical);
-    info->paperBlendMode = popup(kParamPaperBlendMode);
-    info->paperBlend = slider(kParamPaperBlend) / 100.0f;
-    info->unfoldAmount = slider(kParamUnfoldAmount);
-    info->assembleStyle = popup(kParamAssembleStyle);
-    info->animationMode = popup(kParamAnimationMode);
-    info->frameHold = static_cast<int32_t>(param(kParamFrameHold).u.sd.value);
-    info->zoomAnimation = slider(kParamZoomAnimation) / 100.0f;
-    info->zoomPivotX = slider(kParamZoomPivotX) / 1000.0f;
-    info->zoomPivotY = slider(kParamZoomPivotY) / 1000.0f;
-    info->inOutPosterize = static_cast<int32_t>(param(kParamInOutPosterize).u.sd.value);
-    info->inOutShakeX = slider(kParamInOutShakeX) / 1000.0f;
-    info->inOutShakeY = slider(kParamInOutShakeY) / 1000.0f;
-    info->inOutShakeAngle = slider(kParamInOutShakeAngle);
-    info->globalPosterize = static_cast<int32_t>(param(kParamGlobalPosterize).u.sd.value);
-    info->shakeX = slider(kParamShakeX) / 1000.0f;
-    info->shakeY = slider(kParamShakeY) / 1000.0f;
-    info->shakeAngle = slider(kParamShakeAngle);
-    info->borderEnabled = checkbox(kParamBorder);
-    info->borderSize = slider(kParamBorderSize) / 100.0f;
-    info->keyColorR = static_cast<float>(key.red) / 255.0f;
-    info->keyColorG = static_cast<float>(key.green) / 255.0f;
-    info->keyColorB = static_cast<float>(key.blue) / 255.0f;
-    info->threshold = slider(kParamThreshold) / 100.0f;
-    info->softness = slider(kParamSoftness) / 100.0f;
-    info->despill = slider(kParamDespill) / 100.0f;
-    info->matte = slider(kParamMatte) / 100.0f;
-    info->paperHue = slider(kParamPaperHue);
-    info->paperSaturation = slider(kParamPaperSaturation) / 100.0f;
-    info->paperTintAngle = slider(kParamPaperTintAngle);
-    info->paperTintAmount = slider(kParamPaperTintAmount) / 100.0f;
-    info->textureEnabled = checkbox(kParamTexture);
-    info->textureStrength = slider(kParamTextureStrength) / 100.0f;
-    info->textureBrightness = slider(kParamTextureBrightness) / 100.0f;
-    info->shadowStrength = slider(kParamShadowStrength) / 100.0f;
-    info->shadowBlur = slider(kParamShadowBlur) / 100.0f;
-    info->overallMix = slider(kParamOverallMix) / 100.0f;
-    info->blackBackground = checkbox(kParamBlackBackground);
+    for (const ParamEntry& row : g_param_table) {
+        // Group markers fill nothing and their records are never read.
+        if (row.type == PF_Param_GROUP_START || row.type == PF_Param_GROUP_END) continue;
+        const InfoTarget& into = row.into;
+        const PF_ParamDef& def = param(row.index);
+        switch (row.type) {
+            case PF_Param_SLIDER:
+                // Integer sliders become floats before any division, so 70 / 100 is 0.7, not 0.
+                if (into.integer != nullptr) {
+                    info->*into.integer = static_cast<int32_t>(def.u.sd.value);
+                } else {
+                    info->*into.floats[0] = static_cast<float>(def.u.sd.value) / into.divisor;
+                }
+                break;
+            case PF_Param_POPUP:
+                info->*into.integer = static_cast<int32_t>(def.u.pd.value);
+                break;
+            case PF_Param_CHECKBOX:
+                info->*into.integer = static_cast<int32_t>(def.u.bd.value);
+                break;
+            case PF_Param_COLOR: {
+                // The colour's alpha fills nothing.
+                const PF_Pixel c = def.u.cd.value;
+                info->*into.floats[0] = static_cast<float>(c.red) / into.divisor;
+                info->*into.floats[1] = static_cast<float>(c.green) / into.divisor;
+                info->*into.floats[2] = static_cast<float>(c.blue) / into.divisor;
+                break;
+            }
+            default:
+                break;
+        }
+    }
     info->outputWidth = outputWidth;
     info->outputHeight = outputHeight;
     info->currentTime = currentTime;

@@ -70,6 +70,9 @@ TEST(Frei0rParams, ParamInfoFollowsTheDeclaredControls) {
         EXPECT_EQ(info.name, p.name);
         ASSERT_NE(info.explanation, nullptr);
         const std::string explanation = info.explanation;
+        // What the control does follows its facts (first letter raised).
+        ASSERT_FALSE(p.explanation.empty()) << p.name;
+        EXPECT_NE(explanation.find(p.explanation.substr(1)), std::string::npos) << explanation;
         switch (p.def.param_type) {
             case PF_Param_SLIDER: {
                 EXPECT_EQ(info.type, F0R_PARAM_DOUBLE) << p.name;

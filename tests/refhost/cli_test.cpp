@@ -53,7 +53,7 @@ TEST(Program, ListsTheParameters) {
     EXPECT_NE(r.out.find(
                   "{\"index\": 1, \"diskId\": 2, \"name\": \"Source Mode\", \"type\": \"popup\", \"min\": 1, "
                   "\"max\": 4, \"default\": 1, \"flags\": 0, \"choices\": [\"Standard\", \"Green Screen\", "
-                  "\"Alpha Channel\", \"Text\"], \"value\": 1}"),
+                  "\"Alpha Channel\", \"Text\"], \"value\": 1, \"explanation\": \"what the layer holds"),
               std::string::npos)
         << r.out;
     EXPECT_NE(
@@ -69,6 +69,7 @@ TEST(Program, ListsTheParameters) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_NE(r.out.find("Green Screen  (group, collapsed)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  Threshold"), std::string::npos) << "group members are indented";
+    EXPECT_NE(r.out.find("\n           how far from the key colour"), std::string::npos) << "explained";
 }
 
 TEST(Program, RefusesBadCommandLinesWithOneLine) {
@@ -130,6 +131,9 @@ TEST(Program, HelpNamesEveryOption) {
                                "--path", "--set", "--params", "--threads", "--module", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+    // Every control with its explanation, from the effect's table.
+    EXPECT_NE(r.out.find("  Paper Tint Amount   strength of that tint"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Black BG            black instead of transparency"), std::string::npos) << r.out;
 }
 
 #if PLEATWISE_HAVE_IO
