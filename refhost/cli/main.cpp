@@ -48,10 +48,14 @@ const char kUsage[] =
     "libjpeg and ffmpeg, which the Linux build has.\n"
 #else
     "INPUT is an image file (PNG, JPEG), a numbered pattern such as in_%04d.png, a video\n"
-    "file (needs ffmpeg), or a demo layer: demo:standard, demo:greenscreen, demo:alpha or\n"
-    "demo:text, optionally sized as demo:text@640x360.\n"
-    "OUTPUT is a numbered PNG pattern such as out_%04d.png, a pattern ending in .raw, or a\n"
-    "video or GIF file (needs ffmpeg).\n"
+    "file (needs ffmpeg), a demo layer: demo:standard, demo:greenscreen, demo:alpha or\n"
+    "demo:text, optionally sized as demo:text@640x360, or - for a video stream on standard\n"
+    "input (any container ffmpeg reads, e.g. NUT; read to its end before rendering).\n"
+    "OUTPUT is a numbered PNG pattern such as out_%04d.png, a pattern ending in .raw, a\n"
+    "video or GIF file (needs ffmpeg; .mov, .webm, .nut and .gif keep alpha), or - for a\n"
+    "NUT stream of raw RGBA on standard output, which ffmpeg reads without options:\n"
+    "  ffmpeg -i in.mp4 -c:v rawvideo -pix_fmt rgba -f nut - | pleatwise render - -o - |\n"
+    "      ffmpeg -i - out.mp4\n"
 #endif
     "\n"
     "Options:\n"

@@ -48,13 +48,15 @@ public:
 
 // INPUT as the renderer takes it: an image file (PNG, JPEG), a printf-style numbered
 // pattern ("in_%04d.png"), a video file (needs the ffmpeg program), or "demo:standard",
-// "demo:greenscreen", "demo:alpha", "demo:text", optionally with "@WIDTHxHEIGHT".
+// "demo:greenscreen", "demo:alpha", "demo:text", optionally with "@WIDTHxHEIGHT", or "-"
+// for a video stream on standard input (read to its end first).
 // fps is used to pick video frames. Null with error set when it cannot be opened.
 std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error);
 
 // An output: a printf-style pattern of PNG frames (8 or 16-bit, straight alpha; 16-bit
-// when the world depth is 16 or 32), a pattern ending in ".raw", or a video or GIF file
-// written through ffmpeg. Files appear complete or not at all.
+// when the world depth is 16 or 32), a pattern ending in ".raw", a video or GIF file
+// written through ffmpeg, or "-": a NUT stream of raw 8-bit RGBA on standard output.
+// Files appear complete or not at all.
 // One thread at a time may use a sink; video frames must be written in increasing order.
 class FrameSink {
 public:

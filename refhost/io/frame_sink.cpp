@@ -121,6 +121,7 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& output, int width, i
         error = "cannot write \"" + output + "\": bad depth " + std::to_string(depth) + " (use 8, 16 or 32)";
         return nullptr;
     }
+    if (output == "-") return OpenVideoSink(output, ".nut", width, height, depth, fps, error);
     FramePattern pattern;
     if (!ParseFramePattern(output, pattern, error)) return nullptr;
     const std::string ext = LowerExtension(pattern.hasNumber ? pattern.suffix : pattern.prefix);
@@ -132,9 +133,9 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& output, int width, i
         return OpenVideoSink(FormatFramePattern(pattern, 0), ext, width, height, depth, fps, error);
     }
     if (ext != ".png" && ext != ".raw") {
-        error =
-            "cannot write \"" + output +
-            "\": unknown output type (use .png or .raw frames, or a .mp4, .mov, .mkv, .webm or .gif video)";
+        error = "cannot write \"" + output +
+                "\": unknown output type (use .png or .raw frames, a .mp4, .mov, .mkv, .webm, .nut or .gif "
+                "video, or - for a stream)";
         return nullptr;
     }
     // Find an unwritable folder now rather than after the first frame has rendered.

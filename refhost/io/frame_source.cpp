@@ -137,6 +137,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fp
         error = "no input given";
         return nullptr;
     }
+    if (input == "-") return OpenStreamSource(fps, error);
     // A file that exists under its own name is taken as it is, even with a % in it.
     if (SniffFile(input) != FileKind::Missing) return OpenFile(input, fps, error);
     if (input.find('%') != std::string::npos) {

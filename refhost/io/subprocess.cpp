@@ -50,12 +50,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (pipe == Pipe::Stdin) {
+    const bool toChild = pipe == Pipe::Stdin || pipe == Pipe::StdinToOwnStdout;
+    const bool fromChild = pipe == Pipe::Stdout || pipe == Pipe::StdoutFromOwnStdin;
+    if (toChild) {
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (pipe == Pipe::Stdin) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (pipe == Pipe::Stdout)
+        if (pipe != Pipe::StdoutFromOwnStdin)
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (fromChild)
             posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -80,10 +83,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (pipe == Pipe::Stdin) {
+    if (toChild) {
         close(fds[0]);
         inFd_ = fds[1];
-    } else if (pipe == Pipe::Stdout) {
+    } else if (fromChild) {
         close(fds[1]);
         outFd_ = fds[0];
     }

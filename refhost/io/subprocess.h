@@ -13,7 +13,10 @@ namespace pwio {
 
 class ChildProcess {
 public:
-    enum class Pipe { None, Stdin, Stdout };
+    // Stdin and Stdout pipe one stream; the other reads or writes /dev/null, except that
+    // StdinToOwnStdout leaves the child this process's stdout and StdoutFromOwnStdin its
+    // stdin (a stream passed through).
+    enum class Pipe { None, Stdin, Stdout, StdinToOwnStdout, StdoutFromOwnStdin };
 
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
@@ -21,9 +24,8 @@ public:
     // Kills a child still running and reaps it.
     ~ChildProcess();
 
-    // Starts argv[0] (searched on PATH) with a pipe on stdin or stdout as asked; the other
-    // standard stream reads or writes /dev/null. False with error when it cannot start
-    // (saying so plainly when the program is not installed).
+    // Starts argv[0] (searched on PATH) with a pipe on stdin or stdout as asked. False with
+    // error when it cannot start (saying so plainly when the program is not installed).
     bool Start(const std::vector<std::string>& argv, Pipe pipe, std::string& error);
 
     // Writes all bytes to the child's stdin. A child that has gone away gives false

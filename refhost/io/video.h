@@ -12,11 +12,17 @@ namespace pwio {
 // the picture at time i / fps. Sequential access streams; going back restarts the decoder.
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error);
 
-// True for the extensions OpenVideoSink writes: .mp4 .mov .mkv .webm .gif (any case).
+// Frames of the video stream on standard input, resampled to fps like a video file. The
+// stream is read to its end first; a frame of another size than the first, or a stream
+// that ends inside a frame, fails with the frame named.
+std::unique_ptr<FrameSource> OpenStreamSource(double fps, std::string& error);
+
+// True for the extensions OpenVideoSink writes: .mp4 .mov .mkv .webm .nut .gif (any case).
 bool IsVideoExtension(const std::string& lowerExtension);
 
-// A video or GIF of width x height at fps. .mov (ProRes 4444), .webm (VP9) and .gif keep
-// transparency; .mp4 and .mkv (H.264) show the frame over black.
+// A video or GIF of width x height at fps. .mov (ProRes 4444), .webm (VP9), .nut (raw
+// RGBA, lossless) and .gif keep transparency; .mp4 and .mkv (H.264) show the frame over
+// black. The path "-" (with ".nut") writes the stream to standard output.
 std::unique_ptr<FrameSink> OpenVideoSink(const std::string& path, const std::string& lowerExtension,
                                          int width, int height, int depth, double fps, std::string& error);
 

@@ -25,6 +25,8 @@ const Container* FindContainer(const std::string& ext) {
         {".mkv", "matroska", false, {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p"}},
         {".mov", "mov", true, {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
         {".webm", "webm", true, {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30"}},
+        // Lossless, keeps alpha, and ffmpeg reads it without options: what a pipe carries.
+        {".nut", "nut", true, {"-c:v", "rawvideo"}},
         {".gif",
          "gif",
          true,
@@ -57,7 +59,7 @@ public:
     }
 
     bool Start(double fps, std::string& error) {
-        if (!file_.Create(path_, error) || !file_.CloseStream(error)) return false;
+        if (!toStdout_ && (!file_.Create(path_, error) || !file_.CloseStream(error))) return false;
         std::vector<std::string> args = {"ffmpeg",
                                          "-nostdin",
                                          "-v",
@@ -74,8 +76,9 @@ public:
                                          "-i",
                                          "pipe:0"};
         args.insert(args.end(), container_.codecArgs.begin(), container_.codecArgs.end());
-        args.insert(args.end(), {"-f", container_.format, "file:" + file_.TempPath()});
-        if (!encoder_.Start(args, ChildProcess::Pipe::Stdin, error)) {
+        args.insert(args.end(), {"-f", container_.format, toStdout_ ? "pipe:1" : "file:" + file_.TempPath()});
+        if (!encoder_.Start(
+                args, toStdout_ ? ChildProcess::Pipe::StdinToOwnStdout : ChildProcess::Pipe::Stdin, error)) {
             error = "cannot write \"" + path_ + "\": " + error;
             file_.Abandon();
             return false;
@@ -117,8 +120,9 @@ public:
         if (!encoder_.WriteAll(bytes_.data(), bytes_.size())) {
             encoder_.Wait();
             const std::string why = encoder_.LastErrorLine();
-            error =
-                "cannot write \"" + path_ + "\": ffmpeg stopped" + (why.empty() ? std::string() : ": " + why);
+            error = "cannot write \"" + path_ + "\": ffmpeg stopped" +
+                    (why.empty() ? std::string() : ": " + why) +
+                    (toStdout_ ? " (the reader of the output stream has gone)" : "");
             return Fail();
         }
         ++written_;
@@ -143,7 +147,7 @@ public:
                 "cannot write \"" + path_ + "\": ffmpeg failed" + (why.empty() ? std::string() : ": " + why);
             return Fail();
         }
-        if (!file_.Commit(error)) return Fail();
+        if (!toStdout_ && !file_.Commit(error)) return Fail();
         finished_ = true;
         return true;
     }
@@ -161,6 +165,7 @@ private:
     int width_;
     int height_;
     int depth_;
+    const bool toStdout_ = path_ == "-";  // "-": the stream goes to standard output
     AtomicFile file_;
     ChildProcess encoder_;
     std::vector<unsigned char> bytes_;

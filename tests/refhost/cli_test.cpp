@@ -205,3 +205,53 @@ TEST(Program, SavedLookComesBackAndRendersAsItsSettings) {
     EXPECT_EQ(broken.exit, 2);
 }
 #endif
+
+#if PLEATWISE_HAVE_IO
+// A shell command's exit status (bash, so pipes can report the renderer's own status).
+int Shell(const std::string& command) {
+    const std::string quoted = "'" + command + "'";
+    const int status = std::system(("timeout 120 bash -o pipefail -c " + quoted).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// "-" in and out: a stream piped through renders as the same clip written to a file, alpha
+// kept; a cut-off input or a reader that goes away ends the run with a message, not a hang.
+TEST(Program, PipesAStreamThroughAsAFileWould) {
+    if (Shell("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir =
+        std::filesystem::path(refhost_test::WriteTempFile("marker", {})).parent_path().string();
+    const std::string program = PLEATWISE_PROGRAM_PATH;
+    const std::string in = dir + "/in.nut";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x36:r=25 -frames:v 6 "
+                    "-vf \"format=rgba,geq=r=r(X\\,Y):g=g(X\\,Y):b=b(X\\,Y):a=X*4\" -c:v rawvideo -f nut " +
+                    in),
+              0);
+    const std::string look = " --set \"Source Mode=Alpha Channel\" --set \"Size=70@0,120@5\"";
+    ASSERT_EQ(Shell("cat " + in + " | " + program + " render - -o -" + look + " > " + dir + "/piped.nut"), 0);
+    ASSERT_EQ(Shell(program + " render " + in + " -o " + dir + "/file.nut" + look), 0);
+    auto decode = [&](const std::string& name) {
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + dir + "/" + name + " -f rawvideo -pix_fmt rgba " +
+                        dir + "/" + name + ".rgba"),
+                  0);
+        return ReadFile(dir + "/" + name + ".rgba");
+    };
+    const std::string piped = decode("piped.nut");
+    EXPECT_EQ(piped.size(), size_t(64 * 36 * 4 * 6));
+    EXPECT_EQ(piped, decode("file.nut"));
+    size_t clear = 0;
+    for (size_t i = 3; i < piped.size(); i += 4) clear += piped[i] != char(255);
+    EXPECT_GT(clear, 0u) << "alpha is carried through";
+
+    const std::string err = dir + "/pipe-stderr.txt";
+    EXPECT_EQ(
+        Shell("head -c 20000 " + in + " | " + program + " render - -o " + dir + "/cut_%04d.png 2>" + err), 1);
+    EXPECT_NE(ReadFile(err).find("cannot decode the input stream after frame"), std::string::npos)
+        << ReadFile(err);
+    EXPECT_EQ(Shell(program + " render demo:standard@320x180 --frames 0-500 -o - 2>" + err +
+                    " | head -c 1000 >/dev/null"),
+              1);
+    const std::string broken = ReadFile(err);
+    EXPECT_NE(broken.find("Broken pipe"), std::string::npos) << broken;
+    EXPECT_EQ(std::count(broken.begin(), broken.end(), '\n'), 1) << broken;
+}
+#endif
