@@ -62,16 +62,17 @@ Range RangeOf(const PF_ParamDef& d) {
     }
 }
 
-std::string DefaultJson(const PF_ParamDef& d) {
+// The default of a parameter, or its value when current, as JSON.
+std::string JsonOf(const PF_ParamDef& d, bool current) {
     switch (d.param_type) {
         case PF_Param_SLIDER:
-            return std::to_string(d.u.sd.dephault);
+            return std::to_string(current ? d.u.sd.value : d.u.sd.dephault);
         case PF_Param_CHECKBOX:
-            return std::to_string(d.u.bd.dephault);
+            return std::to_string(current ? d.u.bd.value : d.u.bd.dephault);
         case PF_Param_POPUP:
-            return std::to_string(d.u.pd.dephault);
+            return std::to_string(current ? d.u.pd.value : d.u.pd.dephault);
         case PF_Param_COLOR: {
-            const PF_Pixel& c = d.u.cd.dephault;
+            const PF_Pixel& c = current ? d.u.cd.value : d.u.cd.dephault;
             // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
             // "literal" + std::string temporaries.
             std::string json = "[";
@@ -87,30 +88,15 @@ std::string DefaultJson(const PF_ParamDef& d) {
     }
 }
 
+std::string DefaultJson(const PF_ParamDef& d) {
+    return JsonOf(d, false);
+}
+
 // The current value: as the default is written when constant, else the keys as --set
 // takes them.
 std::string ValueJson(const refhost::Host& host, int index, const refhost::TimeModel& time) {
-    const PF_ParamType type = host.Params()[size_t(index)]->def.param_type;
-    if (type == PF_Param_GROUP_START || type == PF_Param_GROUP_END) return "null";
     if (!host.Keys(index).empty()) return JsonString(SettingText(host, index, time));
-    PF_ParamDef v = host.Value(index);
-    switch (type) {
-        case PF_Param_SLIDER:
-            v.u.sd.dephault = v.u.sd.value;
-            break;
-        case PF_Param_CHECKBOX:
-            v.u.bd.dephault = v.u.bd.value;
-            break;
-        case PF_Param_POPUP:
-            v.u.pd.dephault = v.u.pd.value;
-            break;
-        case PF_Param_COLOR:
-            v.u.cd.dephault = v.u.cd.value;
-            break;
-        default:
-            break;
-    }
-    return DefaultJson(v);
+    return JsonOf(host.Value(index), true);
 }
 
 std::string DefaultText(const ParamInfo& p) {
