@@ -129,6 +129,24 @@ TEST(PiplEncoding, MacEntryPointIsThePascalCodeOfTheArchitecture) {
     }
 }
 
+TEST(PiplEncoding, UniversalBundleNamesTheEntryPointForBothProcessors) {
+    const Bytes mac = Encode("Name \"Pleatwise\"\nCodeWin64X86 \"EffectMain\"\nAE_Reserved_Info 0",
+                             PiplLayout::MacOS, PiplMacArch::Universal);
+    // Name (16 + 12), then the entry point under mi64 and under ma64 (16 + 12 each), then
+    // the last property (16 + 4): the one description line became two properties.
+    ASSERT_EQ(mac.size(), 8u + 28u + 28u + 28u + 20u);
+    EXPECT_EQ(BE32(mac, 4), 4u) << "count";
+    for (auto [at, key] : {std::pair{36, "mi64"}, std::pair{64, "ma64"}}) {
+        EXPECT_EQ(std::string(mac.begin() + at + 4, mac.begin() + at + 8), key);
+        EXPECT_EQ(BE32(mac, size_t(at) + 12), 11u) << "unpadded length";
+        EXPECT_EQ(std::string(mac.begin() + at + 17, mac.begin() + at + 27), "EffectMain");
+    }
+    EXPECT_EQ(std::string(mac.begin() + 96, mac.begin() + 100), "aeFL");
+    // Windows has one entry point whatever the macOS processors.
+    EXPECT_EQ(Encode("CodeWin64X86 \"EffectMain\"", PiplLayout::Windows, PiplMacArch::Universal),
+              Encode("CodeWin64X86 \"EffectMain\"", PiplLayout::Windows));
+}
+
 TEST(PiplEncoding, ResourceFileWrapsOnePiplResource) {
     const Bytes pipl = Encode("Name \"Pleatwise\"", PiplLayout::MacOS);
     const Bytes file = WrapPiplResourceFile(pipl);

@@ -1,6 +1,7 @@
 // piplgen: writes the effect's binary PiPL from its text description.
-//   piplgen [--layout windows|macos] [--arch x86_64|arm64] [--rsrc] --output FILE DESCRIPTION
-// --rsrc wraps the macOS list in a classic resource file.
+//   piplgen [--layout windows|macos] [--arch x86_64|arm64|universal] [--rsrc] --output FILE DESCRIPTION
+// --rsrc wraps the macOS list in a classic resource file; --arch universal names the entry
+// point for both processors of a universal bundle.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,9 +13,10 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: piplgen [--layout windows|macos] [--arch x86_64|arm64] [--rsrc] --output FILE "
-                 "DESCRIPTION\n");
+    std::fprintf(
+        stderr,
+        "usage: piplgen [--layout windows|macos] [--arch x86_64|arm64|universal] [--rsrc] --output FILE "
+        "DESCRIPTION\n");
     return 2;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
                 arch = PiplMacArch::X86_64;
             } else if (v == "arm64") {
                 arch = PiplMacArch::Arm64;
+            } else if (v == "universal") {
+                arch = PiplMacArch::Universal;
             } else {
                 return Usage();
             }

@@ -206,20 +206,29 @@ bool ParsePiplDescription(std::string_view text, std::vector<PiplProperty>& out,
 bool EncodePipl(const std::vector<PiplProperty>& props, PiplLayout layout, PiplMacArch arch,
                 std::vector<uint8_t>& out, std::string& error) {
     const bool mac = layout == PiplLayout::MacOS;
+    // On macOS the one entry point becomes a Pascal string under each processor's code.
+    std::vector<PiplProperty> listed;
+    for (const PiplProperty& src : props) {
+        if (!mac || src.key != PiplCode("8664")) {
+            listed.push_back(src);
+            continue;
+        }
+        for (PiplMacArch one : {PiplMacArch::X86_64, PiplMacArch::Arm64}) {
+            if (arch != PiplMacArch::Universal && arch != one) continue;
+            PiplProperty p = src;
+            p.key = one == PiplMacArch::Arm64 ? PiplCode("ma64") : PiplCode("mi64");
+            p.kind = PiplValueKind::PascalString;
+            listed.push_back(std::move(p));
+        }
+    }
     out.clear();
     ByteWriter w(out, mac);
     // Windows lists start with a 16-bit 1; both then carry version 0 and the count.
     if (!mac) w.U16(1);
     w.U32(0);
-    w.U32(static_cast<uint32_t>(props.size()));
+    w.U32(static_cast<uint32_t>(listed.size()));
 
-    for (const PiplProperty& src : props) {
-        PiplProperty p = src;
-        if (mac && p.key == PiplCode("8664")) {
-            p.key = arch == PiplMacArch::Arm64 ? PiplCode("ma64") : PiplCode("mi64");
-            p.kind = PiplValueKind::PascalString;
-        }
-
+    for (const PiplProperty& p : listed) {
         std::vector<uint8_t> data;
         ByteWriter d(data, mac);
         switch (p.kind) {

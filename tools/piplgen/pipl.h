@@ -22,7 +22,8 @@ struct PiplProperty {
 };
 
 enum class PiplLayout { Windows, MacOS };
-enum class PiplMacArch { X86_64, Arm64 };
+// The processors a macOS bundle names its entry point for; Universal names both, Intel first.
+enum class PiplMacArch { X86_64, Arm64, Universal };
 
 // Four-character code as a big-endian integer: 'kind' is 0x6B696E64.
 constexpr uint32_t PiplCode(const char (&c)[5]) {
@@ -36,8 +37,8 @@ constexpr uint32_t PiplCode(const char (&c)[5]) {
 bool ParsePiplDescription(std::string_view text, std::vector<PiplProperty>& out, std::string& error);
 
 // The binary property list in the given layout. On macOS the Windows entry point becomes
-// the code property of arch (mi64 or ma64) as a Pascal string. Fails on a string too long
-// for its field.
+// the code property of arch (mi64 or ma64, or both for Universal) as a Pascal string.
+// Fails on a string too long for its field.
 bool EncodePipl(const std::vector<PiplProperty>& props, PiplLayout layout, PiplMacArch arch,
                 std::vector<uint8_t>& out, std::string& error);
 
