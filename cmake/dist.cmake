@@ -1,6 +1,7 @@
 # `dist`: the archives we ship, in <build>/dist. A Linux build packs the module folder
 # (Pleatwise/ with Pleatwise.so, Pleatwise.pipl and Resources/); the Windows cross build
-# packs Pleatwise.aex with its install note, and the Linux folder of its native build.
+# packs Pleatwise.aex with its install note, and the Linux folder of its native build; the
+# universal macOS build packs the Pleatwise.plugin bundle.
 set(PLEATWISE_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(pw_version ${PROJECT_VERSION})
 set(pw_dist_outputs)
@@ -20,7 +21,20 @@ function(pw_dist_linux_folder module_dir depends)
   set(pw_dist_outputs ${pw_dist_outputs} ${archive} PARENT_SCOPE)
 endfunction()
 
-if(WIN32)
+if(PLEATWISE_MACOS_UNIVERSAL)
+  set(archive ${PLEATWISE_DIST_DIR}/Pleatwise-${pw_version}-macos.zip)
+  get_filename_component(bundle_parent ${PLEATWISE_BUNDLE_DIR} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PLEATWISE_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip Pleatwise.plugin
+    WORKING_DIRECTORY ${bundle_parent}
+    DEPENDS Pleatwise ${PLEATWISE_MACOS_EXECUTABLE} pleatwise_pipl pleatwise_bundle pleatwise_pictures
+            ${CMAKE_BINARY_DIR}/resources/pictures.stamp
+    COMMENT "Packing ${archive}"
+    VERBATIM)
+  list(APPEND pw_dist_outputs ${archive})
+elseif(WIN32)
   set(stage ${CMAKE_BINARY_DIR}/dist-stage/windows)
   set(archive ${PLEATWISE_DIST_DIR}/Pleatwise-${pw_version}-windows-x64.zip)
   # The stage holds only the two files packed, so it can be the working directory.

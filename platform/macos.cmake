@@ -1,23 +1,9 @@
 # The macOS build: the Pleatwise.plugin bundle layout, its identifier, and the system
-# libraries the macOS sources use. On a Mac these are the real frameworks; elsewhere
-# Foundation is GNUstep's and ImageIO/CoreGraphics are our stand-in (macos-standin/), so
-# the same .mm sources compile and run.
-set(PLEATWISE_MACOS_BUNDLE ON)
-
-# The one definition of the bundle identifier: Info.plist and the lookup code both take it
-# from here.
-set(PLEATWISE_BUNDLE_IDENTIFIER "com.pleatwise.Pleatwise")
-
-# The processor the bundle's PiPL names the entry point for (mi64 or ma64).
-if(CMAKE_OSX_ARCHITECTURES MATCHES "^arm64$" OR (NOT CMAKE_OSX_ARCHITECTURES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$"))
-  set(PLEATWISE_PIPL_ARCH arm64)
-else()
-  set(PLEATWISE_PIPL_ARCH x86_64)
-endif()
-
-set(PLEATWISE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Pleatwise.plugin)
-set(PLEATWISE_MODULE_DIR ${PLEATWISE_BUNDLE_DIR}/Contents/MacOS)
-set(PLEATWISE_RESOURCES_DIR ${PLEATWISE_BUNDLE_DIR}/Contents/Resources)
+# libraries the macOS sources use. On a Mac, and in the cross build against our own
+# declarations and stubs (macos-sysroot/, one slice of the universal bundle), these are
+# the system's frameworks; elsewhere Foundation is GNUstep's and ImageIO/CoreGraphics are
+# our stand-in (macos-standin/), so the same .mm sources compile and run.
+include(${CMAKE_CURRENT_LIST_DIR}/macos-bundle.cmake)
 
 # Objective-C++ from the same compiler as the C++ (GCC's needs its gobjc++ part).
 if(NOT CMAKE_OBJCXX_COMPILER)
@@ -30,7 +16,8 @@ set(CMAKE_OBJCXX_EXTENSIONS OFF)
 # Foundation for the .mm sources.
 add_library(pw_foundation INTERFACE)
 if(APPLE)
-  target_link_libraries(pw_foundation INTERFACE "-framework Foundation")
+  # The Objective-C runtime by name too: the sources call it (objc_msgSend and friends).
+  target_link_libraries(pw_foundation INTERFACE "-framework Foundation" -lobjc)
 else()
   find_program(PLEATWISE_GNUSTEP_CONFIG gnustep-config REQUIRED)
   execute_process(COMMAND ${PLEATWISE_GNUSTEP_CONFIG} --objc-flags OUTPUT_VARIABLE gs_flags

@@ -11,6 +11,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   g++-mingw-w64-x86-64-posix wine64 wine
   clang libclang-rt-14-dev clang-format
+  lld llvm libc++-14-dev libc++abi-14-dev
   gobjc++ libgnustep-base-dev gnustep-make
 )
 

@@ -134,19 +134,28 @@ TEST(BuiltBundle, PiplRoundTripsTheDescriptionInTheMacosLayout) {
     ASSERT_TRUE(ParsePiplDescription(ReadText(PLEATWISE_PIPL_DESCRIPTION), described, error)) << error;
     const std::vector<uint8_t> file = ReadBytes(kBundle / "Contents" / "Resources" / "Pleatwise.rsrc");
     const std::vector<uint8_t> list(file.begin() + 260, file.begin() + 260 + U32(file, 256));
-    const uint32_t entryKey =
-        std::string(PLEATWISE_PIPL_ARCH) == "arm64" ? PiplCode("ma64") : PiplCode("mi64");
+    // The bundle is for both processors: the one entry point is listed under each.
+    std::vector<PiplProperty> expected;
+    for (const PiplProperty& p : described) {
+        if (p.key != PiplCode("8664")) {
+            expected.push_back(p);
+            continue;
+        }
+        for (uint32_t key : {PiplCode("mi64"), PiplCode("ma64")}) {
+            expected.push_back(p);
+            expected.back().key = key;
+        }
+    }
 
     // Big-endian, no leading word: version 0, count, then every property in order with
     // its exact length and the data padded to 4 bytes.
     EXPECT_EQ(U32(list, 0), 0u);
-    ASSERT_EQ(U32(list, 4), described.size());
+    ASSERT_EQ(U32(list, 4), expected.size());
     size_t at = 8;
-    for (const PiplProperty& p : described) {
+    for (const PiplProperty& p : expected) {
         SCOPED_TRACE(p.name);
         std::vector<uint8_t> data;
-        uint32_t key = p.key;
-        if (p.key == PiplCode("8664")) key = entryKey;  // the entry point, as a Pascal string
+        const uint32_t key = p.key;  // the entry point is a Pascal string under either code
         switch (p.kind) {
             case PiplValueKind::PascalString:
             case PiplValueKind::CString:
@@ -180,10 +189,11 @@ TEST(BuiltBundle, PiplRoundTripsTheDescriptionInTheMacosLayout) {
     refhost::PiplInfo info;
     ASSERT_TRUE(refhost::ParsePipl(file.data(), file.size(), info, error)) << error;
     EXPECT_EQ(info.layout, refhost::PiplLayout::kMacOS);
-    EXPECT_EQ(info.propertyCount, described.size());
+    EXPECT_EQ(info.propertyCount, expected.size());
     EXPECT_EQ(info.skippedCount, 0u);
-    ASSERT_EQ(info.entryPoints.size(), 1u);
-    EXPECT_EQ(info.entryPoints.begin()->first, entryKey);
+    ASSERT_EQ(info.entryPoints.size(), 2u);
+    EXPECT_EQ(info.entryPoints.at(refhost::FourCC("mi64")), "EffectMain");
+    EXPECT_EQ(info.entryPoints.at(refhost::FourCC("ma64")), "EffectMain");
     EXPECT_EQ(info.EntryPoint(), "EffectMain");
     EXPECT_EQ(info.name, "Pleatwise");
     EXPECT_EQ(info.category, "kavo-Tools");

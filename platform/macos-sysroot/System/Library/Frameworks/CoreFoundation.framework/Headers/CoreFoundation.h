@@ -1,4 +1,5 @@
-// Stand-in for the part of CoreFoundation that the macOS sources use: opaque object
+// Our declarations of the part of CoreFoundation that the macOS sources use (the Mac's
+// system provides it; the stand-in of the GNUstep build implements it): opaque object
 // handles and CFRelease. Foundation objects are toll-free bridged, so an NSData pointer
 // may be passed wherever a CFDataRef is taken.
 #pragma once

@@ -1,4 +1,5 @@
-// Stand-in for the part of ImageIO that the macOS sources use: an image source over data
+// Our declarations of the part of ImageIO that the macOS sources use (the Mac's system
+// provides it; the stand-in of the GNUstep build implements it): an image source over data
 // in memory and the image at an index of it. PNG and JPEG are understood; both hold one
 // image, at index 0.
 #pragma once

@@ -1,7 +1,8 @@
-// Stand-in for the part of CoreGraphics that the macOS sources use: images, the device RGB
-// colour space and bitmap contexts with their drawing transform.
+// Our declarations of the part of CoreGraphics that the macOS sources and the stand-in's
+// tests use (the Mac's system provides it; the stand-in of the GNUstep build implements
+// it): images, the device RGB colour space and bitmap contexts with their drawing transform.
 //
-// Semantics modelled: user space has its origin at the bottom left with y growing upwards;
+// Semantics relied on: user space has its origin at the bottom left with y growing upwards;
 // a bitmap context's first buffer row is the top of the drawing. Drawing an image into a
 // rectangle puts the image's top row at the rectangle's top, so under the identity
 // transform the picture's top row lands in the first buffer row. Drawing composites
