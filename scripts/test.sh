@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks formatting, builds Release, and runs every test: the plain build, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded tests under
-# ThreadSanitizer, then the macOS build with its bundle, then the Windows cross build with
-# its tests under Wine.
+# ThreadSanitizer, then the macOS build with its bundle, then the universal bundle for the
+# Mac with its static checks, then the Windows cross build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +39,11 @@ echo "== macOS: the macOS sources and Pleatwise.plugin (GNUstep Foundation, Imag
 cmake --preset macos
 cmake --build --preset macos -j "$jobs"
 ctest --preset macos -j "$jobs" -L macos
+
+echo "== macOS for the Mac: the universal Pleatwise.plugin (clang, ld64.lld), checked statically =="
+cmake --preset macos-universal
+cmake --build --preset macos-universal -j "$jobs"
+ctest --preset macos-universal -j "$jobs"
 
 echo "== Windows: MinGW-w64 cross build, tests under Wine =="
 cmake --preset windows
