@@ -545,6 +545,14 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                      (static_cast<float>(yd - yu) * unit) * depth;
                     const float occlusion =
                         1.0f - Clampf((mean[i] - relief[i]) * depth * pose.cavity, 0.0f, 0.7f);
+                    // The sharp bend along a crease: its ridge catches a thin line of light,
+                    // its valley floor a thin line of shade.
+                    const int xl2 = std::max(x - 3, bx0), xr2 = std::min(x + 3, bx1 - 1);
+                    const int yu2 = std::max(y - 3, by0), yd2 = std::min(y + 3, by1 - 1);
+                    const float bend = (relief[index(xl2, y)] + relief[index(xr2, y)] +
+                                        relief[index(x, yu2)] + relief[index(x, yd2)] - 4.0f * relief[i]) *
+                                       depth / (9.0f * unit);
+                    const float crest = 1.0f + Clampf(-pose.crest * bend, -0.22f, 0.12f);
                     cover[i] = on * (1.0f - onFace);
                     if (cover[i] > 0.0f) {
                         // Away from the face the sheet bends over, more steeply towards its edge.
@@ -554,8 +562,8 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         const Vec3 n =
                             Normalise({e.outward.x * sp - gx * cp, e.outward.y * sp - gy * cp, cp});
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 6.0f);
-                        const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * fold *
-                                        grain.At(ToPaper(g, p));
+                        const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * crest *
+                                        fold * grain.At(ToPaper(g, p));
                         light[i] = l;
                         // The tones are set on the paper clear of both its edges.
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {
@@ -564,7 +572,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         }
                     }
                     if (onFace > 0.0f) {
-                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare);
+                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare) * crest;
                         faceSum += faint[i] * onFace;
                         faceCount += onFace;
                     }
@@ -631,7 +639,6 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     }
 
     // Second pass: face shading under the paper, straight alpha out.
-    const uint32_t ditherSeed = pose.seed ^ 0x6A09E667u;
     for (int y = by0; y < by1; ++y) {
         uint8_t* row = out.Row(y);
         for (int x = bx0; x < bx1; ++x) {
@@ -639,8 +646,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             float alpha = std::fabs(faint[i]);
             float colour = faint[i] > 0.0f ? alpha : 0.0f;  // premultiplied, 0..1
             if (cover[i] > 0.0f) {
-                const float dither = 0.5f * Signed(Hash(x, y, ditherSeed));
-                const float grey = Clampf((toned(light[i], exposure, gamma) + dither) / 255.0f, 0.0f, 1.0f);
+                const float grey = Clampf(toned(light[i], exposure, gamma) / 255.0f, 0.0f, 1.0f);
                 colour = grey * cover[i] + colour * (1.0f - cover[i]);
                 alpha = cover[i] + alpha * (1.0f - cover[i]);
             }

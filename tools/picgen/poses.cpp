@@ -10,17 +10,18 @@ SheetPose FoldingPose(int frame) {
     p.maskArea = 0.80f - 0.60f * k;
     p.paperArea = 0.09f + 0.22f * k;
     p.crumple = 0.12f + 0.88f * k;
-    p.formed = 0.35f + 0.65f * k;
+    p.formed = 0.55f + 0.45f * k;
     p.relief = 0.55f + 0.45f * k;
     p.faceRelief = 0.30f;
-    p.faceContrast = 0.8f;
+    p.faceContrast = 1.1f;
     p.centreX = 0.5f + 0.02f * k;
     p.centreY = 0.5f - 0.015f * k;
-    p.rotation = -0.12f * k;
+    p.rotation = -0.07f * k;
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
     p.keyShare = 0.52f;
     p.cavity = 0.05f;
+    p.crest = 0.5f;
     p.contrast = 1.8f;
     p.seed = 0x51A7E001u;
     return p;
@@ -39,7 +40,7 @@ SheetPose OpeningPose(int frame) {
     p.formed = 1.0f;
     p.relief = 0.40f + 0.60f * c;
     p.faceRelief = 0.35f;
-    p.faceContrast = 0.8f;
+    p.faceContrast = 1.1f;
     p.centreX = 0.5f - 0.03f * c;
     p.centreY = 0.5f + 0.02f * c;
     p.rotation = 0.14f * c;
@@ -47,6 +48,7 @@ SheetPose OpeningPose(int frame) {
     p.grey = 225.0f;
     p.keyShare = 0.40f;
     p.cavity = 0.08f;
+    p.crest = 0.5f;
     p.contrast = 2.6f;
     p.seed = 0x51A7E002u;
     return p;
