@@ -48,14 +48,19 @@ std::string Reason(const std::string& error, const std::string& name) {
     return error.compare(0, quoted.size(), quoted) == 0 ? error.substr(quoted.size()) : error;
 }
 
-std::vector<std::string> SettableNames(const refhost::Host& host) {
+// The near controls for a name that is none, from their names and explanations.
+std::string ControlHint(const refhost::Host& host, const std::string& name) {
     std::vector<std::string> names;
+    std::vector<std::string> explanations;
     const auto& params = host.Params();
     for (size_t i = 1; i < params.size(); ++i) {
         const PF_ParamType t = params[i]->def.param_type;
-        if (t != PF_Param_GROUP_START && t != PF_Param_GROUP_END) names.push_back(params[i]->name);
+        if (t == PF_Param_GROUP_START || t == PF_Param_GROUP_END) continue;
+        names.push_back(params[i]->name);
+        explanations.push_back(params[i]->explanation);
     }
-    return names;
+    const std::string hint = DidYouMeanControl(name, names, explanations);
+    return hint.empty() ? " ('pleatwise params' lists the controls)" : hint;
 }
 
 std::string ValueText(const refhost::ParamInfo& p, const PF_ParamDef& v) {
@@ -82,7 +87,7 @@ std::string ValueText(const refhost::ParamInfo& p, const PF_ParamDef& v) {
 bool ApplyOne(refhost::Host& host, const Setting& s, const refhost::TimeModel& time, std::string& error) {
     const int index = host.FindParam(s.name);
     if (index < 0) {
-        error = Prefix(s) + "unknown parameter \"" + s.name + "\"" + DidYouMean(s.name, SettableNames(host));
+        error = Prefix(s) + "unknown parameter \"" + s.name + "\"" + ControlHint(host, s.name);
         return false;
     }
     const refhost::ParamInfo& info = *host.Params()[size_t(index)];

@@ -27,6 +27,42 @@ size_t Distance(const std::string& a, const std::string& b) {
     return d[n][m];
 }
 
+// The words of a text, lower case: runs of letters and digits.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out.back() += char(std::tolower(c));
+        } else if (!out.back().empty()) {
+            out.emplace_back();
+        }
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+// True when every word of the first list of three or more letters is in the second, and
+// there is at least one such word.
+bool HoldsAll(const std::vector<std::string>& words, const std::vector<std::string>& in) {
+    bool any = false;
+    for (const std::string& w : words) {
+        if (w.size() < 3) continue;
+        if (std::find(in.begin(), in.end(), w) == in.end()) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::string out = "; did you mean ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+        out += "\"" + names[i] + "\"";
+    }
+    return out + "?";
+}
+
 }  // namespace
 
 std::vector<std::string> Nearest(const std::string& word, const std::vector<std::string>& candidates) {
@@ -41,21 +77,31 @@ std::vector<std::string> Nearest(const std::string& word, const std::vector<std:
             best = d;
             out.clear();
         }
-        if (d == best && out.size() < 3 && std::find(out.begin(), out.end(), c) == out.end())
+        if (d == best && d <= limit && out.size() < 3 && std::find(out.begin(), out.end(), c) == out.end())
             out.push_back(c);
     }
     return out;
 }
 
 std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates) {
-    const std::vector<std::string> near = Nearest(word, candidates);
-    if (near.empty()) return {};
-    std::string out = "; did you mean ";
-    for (size_t i = 0; i < near.size(); ++i) {
-        if (i > 0) out += i + 1 == near.size() ? " or " : ", ";
-        out += "\"" + near[i] + "\"";
+    return Listed(Nearest(word, candidates));
+}
+
+std::string DidYouMeanControl(const std::string& word, const std::vector<std::string>& names,
+                              const std::vector<std::string>& explanations) {
+    const std::vector<std::string> near = Nearest(word, names);
+    if (!near.empty()) return Listed(near);
+    const std::vector<std::string> words = Words(word);
+    for (const bool byExplanation : {false, true}) {
+        std::vector<std::string> found;
+        for (size_t i = 0; i < names.size() && found.size() < 3; ++i) {
+            const std::string& text =
+                byExplanation ? (i < explanations.size() ? explanations[i] : "") : names[i];
+            if (HoldsAll(words, Words(text))) found.push_back(names[i]);
+        }
+        if (!found.empty()) return Listed(found);
     }
-    return out + "?";
+    return {};
 }
 
 }  // namespace pleatwise_cli
