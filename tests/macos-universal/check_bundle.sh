@@ -93,6 +93,10 @@ slices)
     case " $flags " in *" TWOLEVEL "*) ;; *) fail "$arch: not two-level ($flags)" ;; esac
     case " $flags " in *" FORCE_FLAT "*) fail "$arch: forced flat namespace" ;; esac
   done
+  # Nothing names a folder of this machine (debug maps would name the object files).
+  for dir in "$SOURCE_DIR" "$BINARY_DIR"; do
+    if grep -qaF "$dir" "$exe"; then fail "the executable names $dir"; fi
+  done
   ;;
 
 exports)
