@@ -262,8 +262,10 @@ layout)
   ;;
 
 same-as-gnustep)
-  # The same files as the bundle of the GNUstep build, and apart from the executable the
-  # same bytes: both are written by the same rules from the same description and tools.
+  # The same files as the bundle of the GNUstep build, and the same Info.plist, PkgInfo
+  # and PiPL: both are written by the same rules from the same description. (The pictures
+  # come from the same rule too; their bytes follow the generator of each build's own
+  # checkout, so a GNUstep build of another revision may hold other ones.)
   if [ ! -d "$GNUSTEP_BUNDLE/Contents" ]; then
     echo "no GNUstep bundle at $GNUSTEP_BUNDLE; build the macos preset first"
     exit 77
@@ -271,10 +273,9 @@ same-as-gnustep)
   (cd "$BUNDLE" && find . -type f | sort) >"$work/ours"
   (cd "$GNUSTEP_BUNDLE" && find . -type f | sort) >"$work/theirs"
   diff "$work/theirs" "$work/ours" >"$work/diff" || fail "file sets differ: $(cat "$work/diff")"
-  while read -r f; do
-    [ "$f" = ./Contents/MacOS/Pleatwise ] && continue
-    [ -f "$GNUSTEP_BUNDLE/$f" ] && ! cmp -s "$BUNDLE/$f" "$GNUSTEP_BUNDLE/$f" && fail "$f differs"
-  done <"$work/ours"
+  for f in Contents/Info.plist Contents/PkgInfo Contents/Resources/Pleatwise.rsrc; do
+    cmp -s "$BUNDLE/$f" "$GNUSTEP_BUNDLE/$f" || fail "$f differs"
+  done
   ;;
 
 dist)
