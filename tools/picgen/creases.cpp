@@ -26,7 +26,7 @@ constexpr Scale kScales[] = {
     {170, 95.0f, 46.0f, 0.45f, 0.00f, 4},
     {900, 46.0f, 18.0f, 0.30f, 0.05f, 3},
     {2200, 22.0f, 6.0f, 0.20f, 0.15f, 2},
-    {16000, 9.0f, 2.5f, 0.16f, 0.10f, 2},
+    {16000, 10.0f, 2.5f, 0.07f, 0.10f, 2},
 };
 
 int CellX(float x) {
@@ -91,7 +91,9 @@ CreaseField MakeCreaseField(uint32_t seed) {
                 if (Unit(k) < 0.85f) {
                     Growing next = cur;
                     next.start = end;
-                    next.angle = cur.angle + Signed(Hash1(k)) * 0.70f;
+                    // Never straight on: a chain is a run of short straight creases.
+                    const float turn = 0.30f + 0.45f * Unit(Hash1(k + 11u));
+                    next.angle = cur.angle + (Unit(Hash1(k)) < 0.5f ? -turn : turn);
                     next.sign = Unit(Hash1(k + 7u)) < 0.8f ? cur.sign : -cur.sign;
                     next.birth = std::min(cur.birth + 0.03f, 1.0f - kFormingSpan);
                     next.depth = cur.depth + 1;

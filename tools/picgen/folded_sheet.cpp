@@ -488,7 +488,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     double faceSum = 0.0, faceCount = 0.0;
     const float c = pose.crumple;
     const float tilt0 = 0.12f + 0.30f * c;  // the paper leaves the face at this angle...
-    const float tilt1 = 0.50f + 0.80f * c;  // ... and turns further away towards its outline
+    const float tilt1 = 0.25f + 1.05f * c;  // ... and turns further away towards its outline
     const float bandUnits = std::max(g.bandWidth * kPaperUnits, 1.0f);
     const PaperGrain grain(paper);
 
@@ -572,7 +572,9 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         }
                     }
                     if (onFace > 0.0f) {
-                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare) * crest;
+                        // The face is pressed flatter, so its crease lines are softer too.
+                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare) *
+                                   (0.5f + 0.5f * crest);
                         faceSum += faint[i] * onFace;
                         faceCount += onFace;
                     }

@@ -10,7 +10,7 @@ SheetPose FoldingPose(int frame) {
     p.maskArea = 0.80f - 0.60f * k;
     p.paperArea = 0.09f + 0.22f * k;
     p.crumple = 0.12f + 0.88f * k;
-    p.formed = 0.55f + 0.45f * k;
+    p.formed = 1.0f;
     p.relief = 0.55f + 0.45f * k;
     p.faceRelief = 0.30f;
     p.faceContrast = 1.1f;
@@ -21,7 +21,7 @@ SheetPose FoldingPose(int frame) {
     p.grey = 185.0f;
     p.keyShare = 0.52f;
     p.cavity = 0.05f;
-    p.crest = 0.5f;
+    p.crest = 0.7f;
     p.contrast = 1.8f;
     p.seed = 0x51A7E001u;
     return p;
@@ -48,7 +48,7 @@ SheetPose OpeningPose(int frame) {
     p.grey = 225.0f;
     p.keyShare = 0.40f;
     p.cavity = 0.08f;
-    p.crest = 0.5f;
+    p.crest = 0.7f;
     p.contrast = 2.6f;
     p.seed = 0x51A7E002u;
     return p;
