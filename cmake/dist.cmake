@@ -22,15 +22,18 @@ function(pw_dist_linux_folder module_dir depends)
 endfunction()
 
 if(PLEATWISE_MACOS_UNIVERSAL)
+  # The bundle with its install and signing note beside it.
   set(archive ${PLEATWISE_DIST_DIR}/Pleatwise-${pw_version}-macos.zip)
   get_filename_component(bundle_parent ${PLEATWISE_BUNDLE_DIR} DIRECTORY)
+  set(note ${bundle_parent}/INSTALL.txt)
   add_custom_command(
     OUTPUT ${archive}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PLEATWISE_DIST_DIR}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip Pleatwise.plugin
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/dist/INSTALL-macos.txt ${note}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip Pleatwise.plugin INSTALL.txt
     WORKING_DIRECTORY ${bundle_parent}
     DEPENDS Pleatwise ${PLEATWISE_MACOS_EXECUTABLE} pleatwise_pipl pleatwise_bundle pleatwise_pictures
-            ${CMAKE_BINARY_DIR}/resources/pictures.stamp
+            ${CMAKE_BINARY_DIR}/resources/pictures.stamp ${CMAKE_CURRENT_LIST_DIR}/dist/INSTALL-macos.txt
     COMMENT "Packing ${archive}"
     VERBATIM)
   list(APPEND pw_dist_outputs ${archive})

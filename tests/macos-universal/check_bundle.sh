@@ -279,14 +279,20 @@ same-as-gnustep)
   ;;
 
 dist)
-  # The archive holds the bundle as built, the executable still executable.
+  # The archive holds the bundle as built, the executable still executable, and beside
+  # it the note on installing and signing.
   [ -f "$ARCHIVE" ] || fail "no $ARCHIVE"
-  (cd "$work" && "$CMAKE" -E tar xf "$ARCHIVE")
+  unpacked=$work/unpacked
+  mkdir "$unpacked"
+  (cd "$unpacked" && "$CMAKE" -E tar xf "$ARCHIVE")
+  [ "$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 | sort | tr '\n' ' ')" = "./INSTALL.txt ./Pleatwise.plugin " ] ||
+    fail "archive holds more or less than the bundle and its note"
   (cd "$BUNDLE/.." && find Pleatwise.plugin -type f | sort) >"$work/built"
-  (cd "$work" && find Pleatwise.plugin -type f | sort) >"$work/packed"
+  (cd "$unpacked" && find Pleatwise.plugin -type f | sort) >"$work/packed"
   diff "$work/built" "$work/packed" >"$work/diff" || fail "archive's files differ: $(cat "$work/diff")"
-  cmp -s "$exe" "$work/Pleatwise.plugin/Contents/MacOS/Pleatwise" || fail "archive's executable differs"
-  [ -x "$work/Pleatwise.plugin/Contents/MacOS/Pleatwise" ] || fail "archive's executable lost its mode"
+  cmp -s "$exe" "$unpacked/Pleatwise.plugin/Contents/MacOS/Pleatwise" || fail "archive's executable differs"
+  [ -x "$unpacked/Pleatwise.plugin/Contents/MacOS/Pleatwise" ] || fail "archive's executable lost its mode"
+  grep -q "codesign --force --options runtime" "$unpacked/INSTALL.txt" || fail "no signing note beside the bundle"
   ;;
 
 *)
