@@ -53,7 +53,11 @@ bool PleatwiseFilter::FetchSource(mlt_frame frame, mlt_position source, refhost:
                 error = "the clip's producer names no resource to open again";
                 return false;
             }
-            source_ = mlt_factory_producer(profile, service, resource);
+            // Kdenlive's timeline clips are "avformat-novalidate", which skips probing the
+            // file when it opens; opened so, the first seek lands on the first frame. Our
+            // producer is opened fully.
+            const std::string kind = std::strncmp(service, "avformat", 8) == 0 ? "avformat" : service;
+            source_ = mlt_factory_producer(profile, kind.c_str(), resource);
             if (source_ == nullptr) {
                 error = std::string("cannot open ") + resource + " with " + service + " again";
                 return false;

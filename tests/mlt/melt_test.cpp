@@ -67,19 +67,24 @@ const MeltCase kCases[] = {
      0,
      false},
     // Kdenlive writes keyframe times as clock times: 0.28 s is frame 7 at 25 frames a second.
+    // Black BG makes the frame opaque, so compositing it over the black track keeps it.
     {"kdenlive_project",
      pwio::DemoKind::AlphaChannel,
-     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on"},
-     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1"},
+     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on", "Global Posterize=3"},
+     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1",
+      "Global Posterize=3"},
      "-4",
      0,
      true},
-    {"kdenlive_project_from_frame_5",
+    // Starting at frame 4 the first frame the filter fetches is frame 3, from a producer
+    // it has just opened.
+    {"kdenlive_project_from_frame_4",
      pwio::DemoKind::AlphaChannel,
-     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on"},
-     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1"},
+     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on", "Global Posterize=3"},
+     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1",
+      "Global Posterize=3"},
      "-4",
-     5,
+     4,
      true},
 };
 
@@ -99,35 +104,66 @@ std::string XmlEscaped(const std::string& s) {
     return out;
 }
 
-// The shape Kdenlive saves a clip with an effect in: the clip's producer, a playlist entry
-// holding the filter with Kdenlive's own properties, and the tractor of the timeline
-// (without the black background track Kdenlive composites the tracks over).
+// A project as Kdenlive 22.12 saves a clip with an effect on the first video track: the
+// clip's bin producer in the main_bin playlist, a timeline producer of the same clip, the
+// track's playlist whose entry holds the filter, the track's tractor, and the timeline's
+// tractor that composites the track over the black background track with qtblend (the
+// audio tracks, mixers and document properties left out).
 void WriteProject(const std::string& path, const std::string& clip,
                   const std::vector<std::string>& properties) {
+    const std::string resource = XmlEscaped(clip);
     std::ofstream xml(path);
     xml << "<?xml version='1.0' encoding='utf-8'?>\n"
            "<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" version=\"7.12.0\">\n"
-           " <profile description=\"160x90\" width=\"160\" height=\"90\" progressive=\"1\" "
-           "sample_aspect_num=\"1\" "
-           "sample_aspect_den=\"1\" display_aspect_num=\"16\" display_aspect_den=\"9\" frame_rate_num=\"25\" "
-           "frame_rate_den=\"1\" colorspace=\"601\"/>\n"
+           " <profile frame_rate_num=\"25\" sample_aspect_num=\"1\" display_aspect_den=\"9\" "
+           "colorspace=\"601\" "
+           "progressive=\"1\" description=\"160x90\" display_aspect_num=\"16\" frame_rate_den=\"1\" "
+           "width=\"160\" "
+           "height=\"90\" sample_aspect_den=\"1\"/>\n"
            " <producer id=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
            "  <property name=\"length\">8</property>\n"
            "  <property name=\"eof\">pause</property>\n"
            "  <property name=\"resource\">"
-        << XmlEscaped(clip)
+        << resource
         << "</property>\n"
-           "  <property name=\"mlt_service\">avformat-novalidate</property>\n"
+           "  <property name=\"seekable\">1</property>\n"
+           "  <property name=\"video_index\">0</property>\n"
+           "  <property name=\"mlt_service\">avformat</property>\n"
+           "  <property name=\"kdenlive:clip_type\">2</property>\n"
            "  <property name=\"kdenlive:id\">2</property>\n"
            " </producer>\n"
            " <playlist id=\"main_bin\">\n"
            "  <property name=\"kdenlive:docproperties.version\">1.04</property>\n"
+           "  <property name=\"xml_retain\">1</property>\n"
            "  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.280\"/>\n"
            " </playlist>\n"
-           " <playlist id=\"playlist0\">\n"
-           "  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
+           " <producer id=\"black_track\" in=\"00:00:00.000\" out=\"00:20:03.320\">\n"
+           "  <property name=\"length\">2147483647</property>\n"
+           "  <property name=\"eof\">continue</property>\n"
+           "  <property name=\"resource\">black</property>\n"
+           "  <property name=\"aspect_ratio\">1</property>\n"
+           "  <property name=\"mlt_service\">color</property>\n"
+           "  <property name=\"mlt_image_format\">rgba</property>\n"
+           " </producer>\n"
+           " <producer id=\"producer1\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
+           "  <property name=\"length\">8</property>\n"
+           "  <property name=\"eof\">pause</property>\n"
+           "  <property name=\"resource\">"
+        << resource
+        << "</property>\n"
+           "  <property name=\"seekable\">1</property>\n"
+           "  <property name=\"audio_index\">-1</property>\n"
+           "  <property name=\"video_index\">0</property>\n"
+           "  <property name=\"mlt_service\">avformat-novalidate</property>\n"
+           "  <property name=\"kdenlive:clip_type\">2</property>\n"
+           "  <property name=\"kdenlive:id\">2</property>\n"
+           "  <property name=\"set.test_audio\">1</property>\n"
+           "  <property name=\"set.test_image\">0</property>\n"
+           " </producer>\n"
+           " <playlist id=\"playlist4\">\n"
+           "  <entry producer=\"producer1\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
            "   <property name=\"kdenlive:id\">2</property>\n"
-           "   <filter id=\"filter0\">\n"
+           "   <filter id=\"filter8\">\n"
            "    <property name=\"mlt_service\">pleatwise</property>\n"
            "    <property name=\"kdenlive_id\">pleatwise</property>\n";
     for (const std::string& p : properties) {
@@ -139,8 +175,27 @@ void WriteProject(const std::string& path, const std::string& clip,
            "   </filter>\n"
            "  </entry>\n"
            " </playlist>\n"
-           " <tractor id=\"tractor0\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
-           "  <track producer=\"playlist0\"/>\n"
+           " <playlist id=\"playlist5\"/>\n"
+           " <tractor id=\"tractor2\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
+           "  <property name=\"kdenlive:trackheight\">74</property>\n"
+           "  <property name=\"kdenlive:timeline_active\">1</property>\n"
+           "  <track hide=\"audio\" producer=\"playlist4\"/>\n"
+           "  <track hide=\"audio\" producer=\"playlist5\"/>\n"
+           " </tractor>\n"
+           " <tractor id=\"tractor4\" in=\"00:00:00.000\" out=\"00:00:00.280\">\n"
+           "  <track producer=\"black_track\"/>\n"
+           "  <track producer=\"tractor2\"/>\n"
+           "  <transition id=\"transition2\">\n"
+           "   <property name=\"a_track\">0</property>\n"
+           "   <property name=\"b_track\">1</property>\n"
+           "   <property name=\"compositing\">0</property>\n"
+           "   <property name=\"distort\">0</property>\n"
+           "   <property name=\"rotate_center\">0</property>\n"
+           "   <property name=\"mlt_service\">qtblend</property>\n"
+           "   <property name=\"kdenlive_id\">qtblend</property>\n"
+           "   <property name=\"internal_added\">237</property>\n"
+           "   <property name=\"always_active\">1</property>\n"
+           "  </transition>\n"
            " </tractor>\n"
            "</mlt>\n";
 }
@@ -191,7 +246,8 @@ TEST_P(MeltRuns, FramesEqualTheRenderers) {
     }
     const std::string out = dir.File("out.rgba");
     melt.insert(melt.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "pix_fmt=rgba", "an=1",
-                             "real_time=" + std::string(c.realTime), "in=" + std::to_string(c.firstFrame)});
+                             "real_time=" + std::string(c.realTime), "in=" + std::to_string(c.firstFrame),
+                             "out=" + std::to_string(kFrames - 1)});
     Repository repository;
     r = frei0r_test::Run(melt, repository.Environment());
     ASSERT_EQ(r.status, 0) << r.output;
