@@ -19,8 +19,8 @@ set(CPACK_PACKAGE_VENDOR "kavo-Tools")
 set(CPACK_PACKAGE_CONTACT "kavo-Tools <pleatwise@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Paper-fold video effect with a command-line renderer")
 set(CPACK_PACKAGE_DESCRIPTION "Pleatwise prints a layer on a sheet of paper that folds and unfolds. \
-The package holds the pleatwise renderer, the effect module it hosts and a frei0r filter \
-for ffmpeg and MLT.")
+The package holds the pleatwise renderer, the effect module it hosts, a frei0r filter \
+for ffmpeg and GStreamer, and an MLT filter with its Kdenlive effect description.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # pleatwise_<version>_amd64.deb

@@ -43,4 +43,25 @@ FREI0R_PATH="$root/usr/lib/frei0r-1" ffmpeg -nostdin -v error -f lavfi -i testsr
   -frames:v 2 -vf frei0r=pleatwise -f rawvideo -pix_fmt rgba -y "$work/frei0r.raw" ||
   fail "ffmpeg did not run the package's frei0r filter"
 [ "$(stat -c %s "$work/frei0r.raw")" -eq $((64 * 36 * 4 * 2)) ] || fail "ffmpeg wrote a short clip"
+
+# The MLT module in MLT's own folder, finding the module folder through its link, and the
+# Kdenlive description where Kdenlive looks.
+[ -f "$root/usr/share/kdenlive/effects/pleatwise.xml" ] || fail "no Kdenlive effect description"
+system_mlt=$(dirname "$(ls /usr/lib/*/mlt-7/libmltcore.so 2>/dev/null | head -1)")
+if command -v melt >/dev/null && [ -d "$system_mlt" ]; then
+  packaged="$root$system_mlt/libmltpleatwise.so"
+  [ -f "$packaged" ] || fail "no MLT module at ${packaged#"$root"}"
+  # MLT reads one module folder: its own modules and the package's.
+  mkdir "$work/mlt-7"
+  ln -s "$system_mlt"/*.so "$packaged" "$work/mlt-7/"
+  MLT_REPOSITORY="$work/mlt-7" melt -quiet color:red in=0 out=1 -attach pleatwise Size=120 \
+    -consumer avformat:"$work/mlt.raw" f=rawvideo pix_fmt=rgba s=64x36 an=1 2>"$work/melt.log" ||
+    fail "melt did not run the package's MLT filter: $(cat "$work/melt.log")"
+  if grep -q "pleatwise (MLT)" "$work/melt.log"; then fail "$(cat "$work/melt.log")"; fi
+  [ -s "$work/mlt.raw" ] || fail "melt wrote nothing"
+  # melt leaves out a filter it cannot load: the frames must not be the plain clip's.
+  MLT_REPOSITORY="$work/mlt-7" melt -quiet color:red in=0 out=1 \
+    -consumer avformat:"$work/plain.raw" f=rawvideo pix_fmt=rgba s=64x36 an=1 2>/dev/null
+  if cmp -s "$work/mlt.raw" "$work/plain.raw"; then fail "melt did not apply the package's MLT filter"; fi
+fi
 echo "1 passed, 0 failed"
