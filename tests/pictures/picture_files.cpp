@@ -41,6 +41,17 @@ bool DecodeJpegBytes(const std::vector<uint8_t>& bytes, JpegInfo* info) {
     info->height = static_cast<int>(cinfo.image_height);
     info->components = cinfo.num_components;
     info->ycbcr = cinfo.jpeg_color_space == JCS_YCbCr;
+    info->fullChroma = true;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        info->fullChroma = info->fullChroma && cinfo.comp_info[c].h_samp_factor == cinfo.max_h_samp_factor &&
+                           cinfo.comp_info[c].v_samp_factor == cinfo.max_v_samp_factor;
+    }
+    info->largestLumaQuantiser = 0;
+    if (cinfo.quant_tbl_ptrs[0] != nullptr) {
+        for (int i = 0; i < 64; ++i)
+            info->largestLumaQuantiser =
+                std::max(info->largestLumaQuantiser, int{cinfo.quant_tbl_ptrs[0]->quantval[i]});
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     info->rgb.resize(static_cast<size_t>(info->width) * static_cast<size_t>(info->height) * 3);

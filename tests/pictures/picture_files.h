@@ -39,6 +39,8 @@ struct JpegInfo {
     int height = 0;
     int components = 0;
     bool ycbcr = false;
+    bool fullChroma = false;       // every component sampled at full resolution (4:4:4)
+    int largestLumaQuantiser = 0;  // of the first quantisation table
     std::vector<uint8_t> rgb;
 };
 

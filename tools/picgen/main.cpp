@@ -114,7 +114,7 @@ struct Results {
 void Emit(const Options& o, const OutputFile& file, const Raster& image, bool jpeg, Results* results,
           const std::vector<OutputFile>& copies = {}) {
     std::vector<uint8_t> bytes;
-    const bool encoded = jpeg ? picgen::EncodeJpeg(image, 94, &bytes) : picgen::EncodePng(image, &bytes);
+    const bool encoded = jpeg ? picgen::EncodeJpeg(image, 98, &bytes) : picgen::EncodePng(image, &bytes);
     if (!encoded) {
         results->Fail("cannot encode " + file.path);
         return;

@@ -1,0 +1,85 @@
+// The generated pictures against the figures that make them read as photographed paper,
+// as the generator's measuring mode reports them (tools/picgen/measure.h defines each).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "picture_files.h"
+
+namespace {
+
+using FigureTable = std::map<std::string, std::map<std::string, double>>;  // picture -> figure -> value
+
+// One run of the measuring mode over the build's pictures, shared by the tests below.
+const FigureTable& Figures() {
+    static const FigureTable table = [] {
+        FigureTable t;
+        const std::string command =
+            std::string("'") + PW_PICGEN + "' --measure '" + PW_PICTURES_DIR + "' --tsv";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return t;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::istringstream in(line);
+            std::string picture, figure, value;
+            if (std::getline(in, picture, '\t') && std::getline(in, figure, '\t') && std::getline(in, value))
+                t[picture][figure] = std::strtod(value.c_str(), nullptr);
+        }
+        if (pclose(pipe) != 0) t.clear();
+        return t;
+    }();
+    return table;
+}
+
+struct Target {
+    const char* figure;
+    double min, max;
+};
+
+// Checks every figure of every picture of a set; a missing figure or NaN fails too.
+void Expect(const std::vector<std::string>& pictures, const std::vector<Target>& targets) {
+    const FigureTable& t = Figures();
+    ASSERT_FALSE(t.empty()) << "the measuring mode failed";
+    for (const std::string& picture : pictures) {
+        const auto it = t.find(picture);
+        ASSERT_NE(it, t.end()) << picture << " was not measured";
+        for (const Target& target : targets) {
+            const auto f = it->second.find(target.figure);
+            ASSERT_NE(f, it->second.end()) << picture << ": no figure " << target.figure;
+            EXPECT_TRUE(f->second >= target.min && f->second <= target.max)
+                << picture << ": " << target.figure << " = " << f->second << ", target " << target.min
+                << " to " << target.max;
+        }
+    }
+}
+
+TEST(PictureLook, EveryFramePictureIsMeasured) {
+    const FigureTable& t = Figures();
+    ASSERT_FALSE(t.empty()) << "the measuring mode failed";
+    // paper.jpg and the 20 frames that show paper (7 of the first sequence, 13 of the second).
+    EXPECT_EQ(t.size(), 21u);
+}
+
+TEST(PictureLook, PaperTextureReadsAsAPhotographedSheet) {
+    Expect({"paper.jpg"}, {
+                              {"std", 4.0, 8.0},
+                              {"beta", 1.6, 2.4},
+                              {"beta_fine", 1.6, 2.4},
+                              {"beta_coarse", 1.6, 2.4},
+                              {"aniso", 1.15, 1.6},
+                              {"block8", 0.0, 1.10},
+                          });
+    // Quality 95 or better (the standard luminance table scaled for 95 tops out at 12)
+    // with full-resolution chroma.
+    const JpegInfo jpeg = DecodeJpeg(std::string(PW_PICTURES_DIR) + "/paper.jpg");
+    ASSERT_TRUE(jpeg.valid);
+    EXPECT_TRUE(jpeg.fullChroma);
+    EXPECT_LE(jpeg.largestLumaQuantiser, 12);
+}
+
+}  // namespace
