@@ -47,8 +47,7 @@ std::string ViolationSummary(const CommandReport& r) {
 }
 
 int DefaultThreads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(std::min(n, 256u));
+    return std::min(UsableCores(), 256);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 namespace refhost {
 
+// The cores this process may run on (its affinity mask where the system has one, as under
+// taskset), at least 1.
+int UsableCores();
+
 class ThreadPool {
 public:
     // workers may be 0: then nothing runs on the pool and callers do all the work.

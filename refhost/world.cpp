@@ -50,14 +50,13 @@ std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth,
     const size_t rowBytes = ((size_t(width) * size_t(px) + 15) & ~size_t(15)) + kRowPadding;
     const size_t total = rowBytes * size_t(height);
     std::unique_ptr<HostWorld> w(new HostWorld());
-    try {
-        w->storage_.assign(total / sizeof(uint64_t), 0);
-    } catch (const std::bad_alloc&) {
+    w->storage_.reset(new (std::nothrow) uint64_t[total / sizeof(uint64_t)]);
+    if (!w->storage_) {
         error = "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " world";
         return nullptr;
     }
-    std::memset(w->storage_.data(), fill, total);
-    uint8_t* base = reinterpret_cast<uint8_t*>(w->storage_.data());
+    std::memset(w->storage_.get(), fill, total);
+    uint8_t* base = reinterpret_cast<uint8_t*>(w->storage_.get());
     w->depth_ = depth;
     w->def_.width = width;
     w->def_.height = height;

@@ -50,7 +50,9 @@ public:
 
 private:
     HostWorld() = default;
-    std::vector<uint64_t> storage_;  // 8-byte aligned; rows are multiples of 16 bytes
+    // 8-byte aligned; rows are multiples of 16 bytes. Left uninitialised by the
+    // allocation, so the fill is the one pass over the pixels.
+    std::unique_ptr<uint64_t[]> storage_;
     PF_LayerDef def_{};
     int depth_ = 8;
 };
