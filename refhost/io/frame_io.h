@@ -34,6 +34,20 @@ void ImageToWorld(const Image& img, int depth, void* data, long rowbytes);
 // Reads a world back into straight colour (colour divided by alpha where alpha > 0).
 Image WorldToImage(const WorldView& world);
 
+// A frame as its source decoded it, to be turned into a world later on whichever thread
+// needs it: 8-bit straight RGBA bytes (packed rows, top row first) when the source has
+// them, else an Image.
+struct SourceFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba8;  // width * height * 4 when not empty
+    Image image;                       // used when rgba8 is empty
+};
+
+// The bytes ImageToWorld writes for the same frame as an Image (each byte v read as
+// v / 255), without making the Image.
+void SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes);
+
 // An input layer: frame i of the source. Stills return the same picture for every i;
 // a sequence or video clamps i into its range. One thread at a time may use a source.
 class FrameSource {
@@ -44,6 +58,17 @@ public:
     // Number of frames, or -1 for a still or a generated layer (any index is valid).
     virtual int FrameCount() const = 0;
     virtual bool Frame(int index, Image& out, std::string& error) = 0;
+    // True when frames are cheapest read in increasing order (a video decoder), so that a
+    // reader does well to read ahead; false when any frame is as cheap as the next.
+    virtual bool ReadsInOrder() const { return false; }
+    // Frame(index) in whichever form is cheapest for the source to give.
+    virtual bool Read(int index, SourceFrame& out, std::string& error) {
+        out.rgba8.clear();
+        if (!Frame(index, out.image, error)) return false;
+        out.width = out.image.width;
+        out.height = out.image.height;
+        return true;
+    }
 };
 
 // INPUT as the renderer takes it: an image file (PNG, JPEG), a printf-style numbered
@@ -53,15 +78,35 @@ public:
 // fps is used to pick video frames. Null with error set when it cannot be opened.
 std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error);
 
+// What a sink's Encode makes of a frame, for its WriteEncoded.
+struct EncodedFrame {
+    bool ready = false;  // false: WriteEncoded does the whole of Write
+    std::vector<unsigned char> bytes;
+};
+
 // An output: a printf-style pattern of PNG frames (8 or 16-bit, straight alpha; 16-bit
 // when the world depth is 16 or 32), a pattern ending in ".raw", a video or GIF file
 // written through ffmpeg, or "-": a NUT stream of raw 8-bit RGBA on standard output.
 // Files appear complete or not at all.
-// One thread at a time may use a sink; video frames must be written in increasing order.
+// One thread at a time may use a sink, except Encode, which any number may call at once;
+// video frames must be written in increasing order.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual bool Write(int frameIndex, const WorldView& world, std::string& error) = 0;
+    // The part of writing a frame that touches no shared state, so that several frames
+    // may be encoded at once on any threads while another is written.
+    virtual bool Encode(int frameIndex, const WorldView& world, EncodedFrame& out, std::string& error) const {
+        (void)frameIndex, (void)world, (void)error;
+        out.ready = false;
+        return true;
+    }
+    // Write, given what Encode made of the same frame (and the world it came from).
+    virtual bool WriteEncoded(int frameIndex, const WorldView& world, const EncodedFrame& encoded,
+                              std::string& error) {
+        (void)encoded;
+        return Write(frameIndex, world, error);
+    }
     // Completes the output (closes the video); false with error when that fails.
     virtual bool Finish(std::string& error) = 0;
 };

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "io/atomic_file.h"
@@ -48,6 +49,62 @@ unsigned char Byte(float v) {
     return v < 1.0f ? static_cast<unsigned char>(v * 255.0f + 0.5f) : 255;
 }
 
+// Straight RGBA bytes of a world, over black when the file keeps no alpha.
+bool Convert(const WorldView& world, bool keepsAlpha, unsigned char* bytes) {
+    const Image img = WorldToImage(world);
+    const size_t size = static_cast<size_t>(world.width) * static_cast<size_t>(world.height) * 4u;
+    if (img.rgba.size() != size) return false;
+    for (size_t i = 0; i < size; i += 4) {
+        const float a = img.rgba[i + 3];
+        // Without an alpha channel in the file, the frame is shown over black.
+        const float k = keepsAlpha ? 1.0f : a;
+        bytes[i + 0] = Byte(img.rgba[i + 0] * k);
+        bytes[i + 1] = Byte(img.rgba[i + 1] * k);
+        bytes[i + 2] = Byte(img.rgba[i + 2] * k);
+        bytes[i + 3] = keepsAlpha ? Byte(a) : 255;
+    }
+    return true;
+}
+
+// Convert's bytes for every 8-bit world alpha and colour pair.
+struct ByteTable {
+    unsigned char alpha[256];
+    unsigned char colour[256][256];  // [alpha][colour]
+};
+
+std::unique_ptr<ByteTable> MakeByteTable(bool keepsAlpha) {
+    std::vector<unsigned char> world(256u * 256u * 4u);
+    for (size_t a = 0; a < 256; ++a) {
+        for (size_t c = 0; c < 256; ++c) {
+            unsigned char* p = &world[(a * 256u + c) * 4u];
+            p[0] = static_cast<unsigned char>(a);
+            p[1] = p[2] = p[3] = static_cast<unsigned char>(c);
+        }
+    }
+    std::vector<unsigned char> bytes(world.size());
+    Convert(WorldView{world.data(), 256 * 4, 256, 256, 8}, keepsAlpha, bytes.data());
+    auto table = std::make_unique<ByteTable>();
+    for (size_t a = 0; a < 256; ++a) {
+        table->alpha[a] = bytes[a * 256u * 4u + 3u];
+        for (size_t c = 0; c < 256; ++c) table->colour[a][c] = bytes[(a * 256u + c) * 4u];
+    }
+    return table;
+}
+
+void Convert8(const WorldView& world, const ByteTable& t, unsigned char* bytes) {
+    const auto* base = static_cast<const unsigned char*>(world.data);
+    for (int y = 0; y < world.height; ++y) {
+        const unsigned char* p = base + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(world.rowbytes);
+        for (int x = 0; x < world.width; ++x, p += 4, bytes += 4) {
+            const auto& byAlpha = t.colour[p[0]];
+            bytes[0] = byAlpha[p[1]];
+            bytes[1] = byAlpha[p[2]];
+            bytes[2] = byAlpha[p[3]];
+            bytes[3] = t.alpha[p[0]];
+        }
+    }
+}
+
 class VideoSink final : public FrameSink {
 public:
     VideoSink(std::string path, const Container& container, int width, int height, int depth)
@@ -83,17 +140,46 @@ public:
             file_.Abandon();
             return false;
         }
-        bytes_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u);
         return true;
     }
 
     bool Write(int frameIndex, const WorldView& world, std::string& error) override {
+        EncodedFrame encoded;
+        return Encode(frameIndex, world, encoded, error) && WriteEncoded(frameIndex, world, encoded, error);
+    }
+
+    // The RGBA bytes ffmpeg reads for the frame.
+    bool Encode(int frameIndex, const WorldView& world, EncodedFrame& out,
+                std::string& error) const override {
+        if (world.width != width_ || world.height != height_ || world.depth != depth_) {
+            error = "cannot write \"" + path_ + "\": frame " + std::to_string(frameIndex) +
+                    " does not have the size and depth the output was opened for";
+            return false;
+        }
+        const size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u;
+        out.bytes.resize(size);
+        if (world.depth == 8) {
+            // Through a table of every alpha and colour pair, made by the conversion below.
+            static const std::unique_ptr<ByteTable> opaque = MakeByteTable(false);
+            static const std::unique_ptr<ByteTable> keep = MakeByteTable(true);
+            Convert8(world, container_.keepsAlpha ? *keep : *opaque, out.bytes.data());
+        } else if (!Convert(world, container_.keepsAlpha, out.bytes.data())) {
+            error = "cannot write \"" + path_ + "\": unreadable frame";
+            return false;
+        }
+        out.ready = true;
+        return true;
+    }
+
+    bool WriteEncoded(int frameIndex, const WorldView& world, const EncodedFrame& encoded,
+                      std::string& error) override {
         if (failed_ || finished_) {
             error =
                 "cannot write \"" + path_ + "\": the output is already " + (failed_ ? "failed" : "finished");
             return false;
         }
-        if (world.width != width_ || world.height != height_ || world.depth != depth_) {
+        if (!encoded.ready) return Write(frameIndex, world, error);
+        if (encoded.bytes.size() != static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u) {
             error = "cannot write \"" + path_ + "\": frame " + std::to_string(frameIndex) +
                     " does not have the size and depth the output was opened for";
             return Fail();
@@ -103,21 +189,7 @@ public:
                     std::to_string(frameIndex) + " after " + std::to_string(lastIndex_) + ")";
             return Fail();
         }
-        const Image img = WorldToImage(world);
-        if (img.rgba.size() != bytes_.size()) {
-            error = "cannot write \"" + path_ + "\": unreadable frame";
-            return Fail();
-        }
-        for (size_t i = 0; i < bytes_.size(); i += 4) {
-            const float a = img.rgba[i + 3];
-            // Without an alpha channel in the file, the frame is shown over black.
-            const float k = container_.keepsAlpha ? 1.0f : a;
-            bytes_[i + 0] = Byte(img.rgba[i + 0] * k);
-            bytes_[i + 1] = Byte(img.rgba[i + 1] * k);
-            bytes_[i + 2] = Byte(img.rgba[i + 2] * k);
-            bytes_[i + 3] = container_.keepsAlpha ? Byte(a) : 255;
-        }
-        if (!encoder_.WriteAll(bytes_.data(), bytes_.size())) {
+        if (!encoder_.WriteAll(encoded.bytes.data(), encoded.bytes.size())) {
             encoder_.Wait();
             const std::string why = encoder_.LastErrorLine();
             error = "cannot write \"" + path_ + "\": ffmpeg stopped" +
@@ -168,7 +240,6 @@ private:
     const bool toStdout_ = path_ == "-";  // "-": the stream goes to standard output
     AtomicFile file_;
     ChildProcess encoder_;
-    std::vector<unsigned char> bytes_;
     int written_ = 0;
     int lastIndex_ = 0;
     bool failed_ = false;

@@ -52,8 +52,30 @@ public:
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     int FrameCount() const override { return count_; }
+    bool ReadsInOrder() const override { return true; }
 
     bool Frame(int index, Image& out, std::string& error) override {
+        if (!Seek(index, error)) return false;
+        out.width = width_;
+        out.height = height_;
+        out.rgba.resize(frame_.size());
+        for (size_t i = 0; i < frame_.size(); ++i) out.rgba[i] = static_cast<float>(frame_[i]) / 255.0f;
+        return true;
+    }
+
+    // The decoder's bytes as they are: converting them is left to whoever renders the frame.
+    bool Read(int index, SourceFrame& out, std::string& error) override {
+        if (!Seek(index, error)) return false;
+        out.width = width_;
+        out.height = height_;
+        out.rgba8 = frame_;
+        out.image = Image();
+        return true;
+    }
+
+private:
+    // Makes frame_ hold picture index (clamped into the clip).
+    bool Seek(int index, std::string& error) {
         if (index < 0) index = 0;
         if (index >= count_) index = count_ - 1;
         if (index != current_ || frame_.empty()) {
@@ -72,14 +94,9 @@ public:
                 ++current_;
             }
         }
-        out.width = width_;
-        out.height = height_;
-        out.rgba.resize(frame_.size());
-        for (size_t i = 0; i < frame_.size(); ++i) out.rgba[i] = static_cast<float>(frame_[i]) / 255.0f;
         return true;
     }
 
-private:
     bool Restart(std::string& error) {
         decoder_ = std::make_unique<ChildProcess>();
         current_ = -1;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "io/frame_io.h"
@@ -70,7 +71,79 @@ void ReadRows(const WorldView& world, Image& img, float fullScale) {
     }
 }
 
+// World pixels for every pair of 8-bit straight alpha and colour, made by the conversion
+// above, so that converting bytes through the table gives exactly its results.
+template <typename Channel>
+struct ByteTable {
+    Channel alpha[256];
+    Channel colour[256][256];  // [alpha][colour]
+};
+
+template <typename Channel>
+std::unique_ptr<ByteTable<Channel>> MakeByteTable(float fullScale) {
+    Image img;
+    img.width = 256;
+    img.height = 256;
+    img.rgba.resize(256u * 256u * 4u);
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            float* p = &img.rgba[(static_cast<size_t>(a) * 256u + static_cast<size_t>(c)) * 4u];
+            p[0] = p[1] = p[2] = static_cast<float>(c) / 255.0f;
+            p[3] = static_cast<float>(a) / 255.0f;
+        }
+    }
+    std::vector<Pixel<Channel>> world(256u * 256u);
+    WriteRows<Channel>(img, reinterpret_cast<unsigned char*>(world.data()),
+                       static_cast<ptrdiff_t>(256u * sizeof(Pixel<Channel>)), fullScale);
+    auto table = std::make_unique<ByteTable<Channel>>();
+    for (int a = 0; a < 256; ++a) {
+        table->alpha[a] = world[static_cast<size_t>(a) * 256u].a;
+        for (int c = 0; c < 256; ++c) table->colour[a][c] = world[static_cast<size_t>(a) * 256u + c].r;
+    }
+    return table;
+}
+
+template <typename Channel>
+void WriteByteRows(const SourceFrame& frame, unsigned char* base, ptrdiff_t rowbytes, float fullScale) {
+    static const std::unique_ptr<ByteTable<Channel>> table = MakeByteTable<Channel>(fullScale);
+    const ByteTable<Channel>& t = *table;
+    for (int y = 0; y < frame.height; ++y) {
+        unsigned char* row = base + static_cast<ptrdiff_t>(y) * rowbytes;
+        const unsigned char* src =
+            frame.rgba8.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * 4u;
+        for (int x = 0; x < frame.width; ++x, src += 4) {
+            const auto& byAlpha = t.colour[src[3]];
+            const Pixel<Channel> p = {t.alpha[src[3]], byAlpha[src[0]], byAlpha[src[1]], byAlpha[src[2]]};
+            std::memcpy(row + static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof p), &p, sizeof p);
+        }
+    }
+}
+
 }  // namespace
+
+void SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes) {
+    if (frame.rgba8.empty()) {
+        ImageToWorld(frame.image, depth, data, rowbytes);
+        return;
+    }
+    if (!data || frame.width <= 0 || frame.height <= 0 ||
+        frame.rgba8.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4u)
+        return;
+    auto* base = static_cast<unsigned char*>(data);
+    switch (depth) {
+        case 8:
+            WriteByteRows<uint8_t>(frame, base, rowbytes, 255.0f);
+            break;
+        case 16:
+            WriteByteRows<uint16_t>(frame, base, rowbytes, 32768.0f);
+            break;
+        case 32:
+            WriteByteRows<float>(frame, base, rowbytes, 1.0f);
+            break;
+        default:
+            break;
+    }
+}
 
 void ImageToWorld(const Image& img, int depth, void* data, long rowbytes) {
     if (!data || img.width <= 0 || img.height <= 0 ||

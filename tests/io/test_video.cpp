@@ -182,6 +182,60 @@ TEST_F(VideoTest, EncoderThatStopsIsAnErrorNotASignal) {
     EXPECT_NE(error.find("ffmpeg"), std::string::npos) << error;
 }
 
+// What a video is sent for an 8-bit world (through a table, on any thread) is what the
+// straight colour of the world gives: over black for H.264, with alpha for ProRes; for
+// every alpha and colour byte. The decoder gives back its bytes as they are.
+TEST_F(VideoTest, EncodesEveryEightBitPixelAsItsStraightColour) {
+    auto world = pwio_test::MakeWorld(256, 256, 8, 16);
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            uint8_t* p = world.bytes.data() + size_t(a) * size_t(world.view.rowbytes) + size_t(c) * 4;
+            p[0] = uint8_t(a);
+            p[1] = uint8_t(c);
+            p[2] = uint8_t(255 - c);
+            p[3] = uint8_t(c * 3);
+        }
+    }
+    const Image straight = pwio::WorldToImage(world.view);
+    auto byte = [](float v) { return !(v > 0.0f) ? 0 : v < 1.0f ? int(v * 255.0f + 0.5f) : 255; };
+    for (const char* name : {"clip.mp4", "clip.mov"}) {
+        const bool keepsAlpha = std::string(name) == "clip.mov";
+        std::string error;
+        auto sink = OpenFrameSink(dir.File(name), 256, 256, 8, 24.0, error);
+        ASSERT_NE(sink, nullptr) << error;
+        pwio::EncodedFrame encoded;
+        ASSERT_TRUE(sink->Encode(0, world.view, encoded, error)) << error;
+        ASSERT_TRUE(encoded.ready);
+        ASSERT_EQ(encoded.bytes.size(), straight.rgba.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < straight.rgba.size(); i += 4) {
+            const float a = straight.rgba[i + 3];
+            const float k = keepsAlpha ? 1.0f : a;
+            const int expect[4] = {byte(straight.rgba[i] * k), byte(straight.rgba[i + 1] * k),
+                                   byte(straight.rgba[i + 2] * k), keepsAlpha ? byte(a) : 255};
+            for (int c = 0; c < 4; ++c) wrong += encoded.bytes[i + c] != expect[c];
+        }
+        EXPECT_EQ(wrong, 0u) << name;
+        ASSERT_TRUE(sink->WriteEncoded(0, world.view, encoded, error)) << error;
+        ASSERT_TRUE(sink->Finish(error)) << error;
+    }
+    WriteClip(dir.File("flat.mkv"), 3, 24.0);
+    std::string error;
+    auto source = OpenFrameSource(dir.File("flat.mkv"), 24.0, error);
+    ASSERT_NE(source, nullptr) << error;
+    for (int i : {2, 0, 1}) {
+        pwio::SourceFrame bytes;
+        Image floats;
+        ASSERT_TRUE(source->Read(i, bytes, error)) << error;
+        ASSERT_TRUE(source->Frame(i, floats, error)) << error;
+        ASSERT_EQ(bytes.rgba8.size(), floats.rgba.size());
+        size_t wrong = 0;
+        for (size_t k = 0; k < floats.rgba.size(); ++k)
+            wrong += float(bytes.rgba8[k]) / 255.0f != floats.rgba[k];
+        EXPECT_EQ(wrong, 0u) << i;
+    }
+}
+
 // Names that ffmpeg would otherwise read as a protocol or an option stay file names.
 TEST_F(VideoTest, NamesThatLookLikeProtocolsAreJustFiles) {
     char* old = getcwd(nullptr, 0);

@@ -192,3 +192,34 @@ TEST(WorldToImage, RejectsUnknownDepthAndEmptyWorlds) {
     v.data = nullptr;
     EXPECT_TRUE(WorldToImage(v).rgba.empty());
 }
+
+// The byte path that video input takes gives exactly what the float path gives, for every
+// alpha and colour byte at every depth, at odd strides too.
+TEST(SourceFrameToWorld, MatchesImageToWorldForEveryByte) {
+    pwio::SourceFrame bytes;
+    bytes.width = 256 * 3;
+    bytes.height = 256;
+    bytes.rgba8.resize(size_t(bytes.width) * bytes.height * 4);
+    Image floats;
+    floats.width = bytes.width;
+    floats.height = bytes.height;
+    floats.rgba.resize(bytes.rgba8.size());
+    for (int a = 0; a < 256; ++a) {
+        for (int x = 0; x < bytes.width; ++x) {
+            const size_t i = (size_t(a) * bytes.width + x) * 4;
+            // Each colour once in each channel, the channels out of step.
+            const uint8_t v[4] = {uint8_t(x), uint8_t(x * 7 + 3), uint8_t(255 - x), uint8_t(a)};
+            for (int c = 0; c < 4; ++c) {
+                bytes.rgba8[i + c] = v[c];
+                floats.rgba[i + c] = float(v[c]) / 255.0f;
+            }
+        }
+    }
+    for (int depth : {8, 16, 32}) {
+        const long stride = long(bytes.width) * depth / 2 + 48;
+        std::vector<uint8_t> fast(size_t(stride) * bytes.height, 0xAB), plain(fast);
+        pwio::SourceFrameToWorld(bytes, depth, fast.data(), stride);
+        ImageToWorld(floats, depth, plain.data(), stride);
+        EXPECT_TRUE(fast == plain) << depth << "-bit";
+    }
+}
