@@ -1,17 +1,14 @@
 // pleatwise render: frames of an input layer through the effect, several at once when the
-// thread count allows, written in order.
+// thread count allows, written in order (the scheduling is frame_pipeline's).
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <list>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "cli.h"
+#include "thread_pool.h"
 
 #if PLEATWISE_HAVE_IO
+#include "frame_pipeline.h"
 #include "io/frame_io.h"
 #endif
 
@@ -28,54 +25,6 @@ extern "C" void OnInterrupt(int) {
 }  // namespace
 
 #if PLEATWISE_HAVE_IO
-
-namespace {
-
-// The input layer as the host fetches it: any frame, from any render thread. Decoded
-// frames are kept for a while, since held-back input times ask for the same frame again.
-class LayerFrames {
-public:
-    LayerFrames(pwio::FrameSource& source, refhost::TimeModel time) : source_(source), time_(time) {}
-
-    bool Fill(A_long time, refhost::HostWorld& world, std::string& error) {
-        const long long at = std::clamp<long long>(refhost::FrameAtTime(time_, time), 0, 0x7FFFFFFF);
-        std::shared_ptr<const pwio::Image> image;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-                if (it->first == at) {
-                    image = it->second;
-                    cache_.splice(cache_.begin(), cache_, it);
-                    break;
-                }
-            }
-            if (!image) {
-                auto fresh = std::make_shared<pwio::Image>();
-                if (!source_.Frame(int(at), *fresh, error)) return false;
-                image = fresh;
-                cache_.emplace_front(at, image);
-                if (cache_.size() > kCacheFrames) cache_.pop_back();
-            }
-        }
-        if (image->width != world.Width() || image->height != world.Height()) {
-            error = "input frame " + std::to_string(at) + " is " + std::to_string(image->width) + "x" +
-                    std::to_string(image->height) + ", the layer " + std::to_string(world.Width()) + "x" +
-                    std::to_string(world.Height());
-            return false;
-        }
-        pwio::ImageToWorld(*image, world.Depth(), world.Row(0), world.RowBytes());
-        return true;
-    }
-
-private:
-    static constexpr size_t kCacheFrames = 16;
-    pwio::FrameSource& source_;
-    refhost::TimeModel time_;
-    std::mutex mutex_;
-    std::list<std::pair<long long, std::shared_ptr<const pwio::Image>>> cache_;
-};
-
-}  // namespace
 
 static int Render(refhost::Host& host, const RenderArgs& args, const refhost::TimeModel& time) {
     std::string error;
@@ -106,12 +55,11 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
 
     // Frames in flight each render on their own thread; the rest of the threads help
     // every frame's pixel iteration.
-    const int threads =
-        args.threads > 0 ? args.threads : std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = args.threads > 0 ? args.threads : refhost::UsableCores();
     const int concurrent = int(std::min<long long>({count, threads, 8}));
     host.SetThreads(threads - concurrent + 1);
 
-    LayerFrames frames(*source, time);
+    LayerReader frames(*source, time, first, last, 2 * concurrent);
     refhost::RenderRequest base;
     base.path = args.path;
     base.depth = args.depth;
@@ -122,77 +70,49 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
         return frames.Fill(t, world, why);
     };
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<long long, refhost::RenderResult> done;
-    long long nextToStart = first;
-    long long nextToWrite = first;
-    bool stop = false;
-    auto worker = [&] {
-        for (;;) {
-            long long frame = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                // Keep at most two rounds of frames ahead of the writer.
-                changed.wait(lock, [&] { return stop || nextToStart - nextToWrite < 2 * concurrent; });
-                if (stop || nextToStart > last) return;
-                frame = nextToStart++;
-            }
-            refhost::RenderRequest request = base;
-            request.frame = frame;
-            refhost::RenderResult result = host.Render(request);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!result.ok()) stop = true;
-            done.emplace(frame, std::move(result));
-            changed.notify_all();
-        }
+    auto view = [](const refhost::RenderResult& result) {
+        const refhost::HostWorld& out = *result.output;
+        return pwio::WorldView{out.Row(0), long(out.RowBytes()), out.Width(), out.Height(), out.Depth()};
     };
+    pwio::ProgressBar progress(int(std::min<long long>(count, 0x7FFFFFFF)));
+    PipelineStages stages;
+    stages.render = [&](long long frame) {
+        refhost::RenderRequest request = base;
+        request.frame = frame;
+        return host.Render(request);
+    };
+    stages.encode = [&](long long frame, const refhost::RenderResult& result, pwio::EncodedFrame& encoded,
+                        std::string& why) { return sink->Encode(int(frame), view(result), encoded, why); };
+    stages.write = [&](long long frame, const refhost::RenderResult& result,
+                       const pwio::EncodedFrame& encoded, std::string& why) {
+        return sink->WriteEncoded(int(frame), view(result), encoded, why);
+    };
+    stages.written = [&](long long frame) {
+        frames.Written(frame + 1);
+        progress.Update(int(frame + 1 - first));
+    };
+    stages.interrupted = [] { return g_interrupted.load(); };
+    stages.abort = [&host] { host.RequestAbort(); };
 
     std::signal(SIGINT, OnInterrupt);
-    pwio::ProgressBar progress(int(std::min<long long>(count, 0x7FFFFFFF)));
-    std::vector<std::thread> pool;
-    for (int i = 0; i < concurrent; ++i) pool.emplace_back(worker);
+    const PipelineFailure failure = RunFramePipeline(stages, first, last, concurrent);
     int status = kExitOk;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (nextToWrite <= last) {
-            changed.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return done.count(nextToWrite) != 0; });
-            if (g_interrupted.load()) {
-                host.RequestAbort();
-                stop = true;
-                changed.notify_all();
-                PrintError("interrupted");
-                status = kExitFailed;
-                break;
-            }
-            auto it = done.find(nextToWrite);
-            if (it == done.end()) continue;
-            refhost::RenderResult result = std::move(it->second);
-            done.erase(it);
-            if (!result.ok()) {
-                PrintError("frame " + std::to_string(nextToWrite) + ": " + result.error);
-                status = kExitFailed;
-                break;
-            }
-            lock.unlock();
-            const refhost::HostWorld& out = *result.output;
-            pwio::WorldView view{out.Row(0), long(out.RowBytes()), out.Width(), out.Height(), out.Depth()};
-            const bool written = sink->Write(int(nextToWrite), view, error);
-            lock.lock();
-            if (!written) {
-                PrintError(args.output + ": frame " + std::to_string(nextToWrite) + ": " + error);
-                status = kExitFailed;
-                break;
-            }
-            ++nextToWrite;
-            progress.Update(int(nextToWrite - first));
-            changed.notify_all();
-        }
-        stop = true;
-        changed.notify_all();
+    switch (failure.kind) {
+        case PipelineFailure::kNone:
+            break;
+        case PipelineFailure::kRender:
+            PrintError("frame " + std::to_string(failure.frame) + ": " + failure.error);
+            status = kExitFailed;
+            break;
+        case PipelineFailure::kOutput:
+            PrintError(args.output + ": frame " + std::to_string(failure.frame) + ": " + failure.error);
+            status = kExitFailed;
+            break;
+        case PipelineFailure::kInterrupted:
+            PrintError("interrupted");
+            status = kExitFailed;
+            break;
     }
-    for (std::thread& t : pool) t.join();
     std::signal(SIGINT, SIG_DFL);
     if (status == kExitOk) {
         progress.Done();

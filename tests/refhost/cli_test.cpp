@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "test_support.h"
 
@@ -155,6 +156,58 @@ TEST(Program, RendersDemoFramesInOrder) {
     const ProgramRun bad = Pleatwise("render /nonexistent/in.png -o " + dir + "/x_%04d.png");
     EXPECT_NE(bad.exit, 0);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+}
+
+// Frames rendered several at once, their input read ahead, give the bytes of frames
+// rendered one at a time: from a generated layer and from a video, with the input held
+// back by Posterize (on by default) and without.
+TEST(Program, FramesInFlightGiveTheBytesOfFramesOneAtATime) {
+    const std::string dir =
+        std::filesystem::path(refhost_test::WriteTempFile("marker", {})).parent_path().string() + "/inflight";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> inputs = {"demo:greenscreen@61x35"};
+    const ProgramRun clip = Pleatwise("render demo:standard@61x35 -o " + dir + "/clip.mkv --frames 0-13");
+    if (clip.exit == 0) inputs.push_back(dir + "/clip.mkv");  // needs ffmpeg
+    for (const std::string& input : inputs) {
+        for (const char* posterize : {"on", "off"}) {
+            const std::string common =
+                "render " + input + " --frames 0-13 --set \"Posterize=" + posterize + "\"";
+            const ProgramRun one = Pleatwise(common + " --threads 1 -o " + dir + "/one_%02d.raw");
+            const ProgramRun many = Pleatwise(common + " --threads 7 -o " + dir + "/many_%02d.raw");
+            ASSERT_EQ(one.exit, 0) << one.err;
+            ASSERT_EQ(many.exit, 0) << many.err;
+            for (int f = 0; f <= 13; ++f) {
+                char a[64], b[64];
+                std::snprintf(a, sizeof a, "/one_%02d.raw", f);
+                std::snprintf(b, sizeof b, "/many_%02d.raw", f);
+                const std::string bytes = ReadFile(dir + a);
+                EXPECT_GT(bytes.size(), 61u * 35u * 4u);
+                EXPECT_TRUE(bytes == ReadFile(dir + b))
+                    << input << " Posterize " << posterize << " frame " << f;
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A frame that cannot be written ends the run with one line naming it, after the frames
+// before it, and the renders in flight do not keep the program waiting.
+TEST(Program, AFrameThatCannotBeWrittenEndsTheRun) {
+    const std::string dir =
+        std::filesystem::path(refhost_test::WriteTempFile("marker", {})).parent_path().string() +
+        "/unwritable";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/out_0005.raw");  // a folder where frame 5 goes
+    const ProgramRun r =
+        Pleatwise("render demo:text@40x30 --frames 0-40 --threads 4 -o " + dir + "/out_%04d.raw");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("frame 5"), std::string::npos) << r.err;
+    for (int f = 0; f < 5; ++f)
+        EXPECT_TRUE(std::filesystem::exists(dir + "/out_000" + std::to_string(f) + ".raw"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out_0006.raw"));
+    std::filesystem::remove_all(dir);
 }
 #endif
 

@@ -1,0 +1,94 @@
+// How pleatwise render moves frames: a reader decodes the input layer ahead on a thread of
+// its own, several frames render at once, each is encoded for the output on the thread
+// that rendered it, and one thread writes them in order. Every queue is bounded, the first
+// failure ends the run, and nothing waits on a stage that has stopped.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "host.h"
+#include "io/frame_io.h"
+
+namespace pleatwise_cli {
+
+// The input layer as the host fetches it, for any render thread, read on a thread of its
+// own. A source that reads best in order (video) is read ahead, at most `ahead` frames
+// beyond the last one written; any other frame is read when a render asks for it. Frames
+// are kept for a while, since held-back input times ask for the same frame again. The
+// host's world is filled on the thread that asks, so conversion runs in parallel.
+class LayerReader {
+public:
+    LayerReader(pwio::FrameSource& source, refhost::TimeModel time, long long firstFrame, long long lastFrame,
+                int ahead);
+    ~LayerReader();
+    LayerReader(const LayerReader&) = delete;
+    LayerReader& operator=(const LayerReader&) = delete;
+
+    bool Fill(A_long time, refhost::HostWorld& world, std::string& error);
+    // Output frames before this one are written: reading may move on.
+    void Written(long long nextFrame);
+
+private:
+    struct Entry {
+        std::shared_ptr<const pwio::SourceFrame> frame;
+        std::string error;  // the frame could not be read
+        long long used = 0;
+    };
+    void Run();
+    long long Clamp(long long index) const;
+
+    pwio::FrameSource& source_;
+    refhost::TimeModel time_;
+    const long long end_;  // last source frame read in order
+    const long long ahead_;
+    const bool inOrder_;
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<long long, Entry> frames_;
+    std::set<long long> wanted_;
+    long long next_;     // next source frame to read in order
+    long long written_;  // output frames before this are written
+    long long clock_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Where a run stopped, when it did not finish.
+struct PipelineFailure {
+    enum Kind { kNone, kRender, kOutput, kInterrupted } kind = kNone;
+    long long frame = 0;
+    std::string error;
+};
+
+struct PipelineStages {
+    // Renders one frame; several at once, on threads of the pipeline.
+    std::function<refhost::RenderResult(long long frame)> render;
+    // Encodes a rendered frame for the output, on the thread that rendered it.
+    std::function<bool(long long frame, const refhost::RenderResult&, pwio::EncodedFrame&, std::string&)>
+        encode;
+    // Writes an encoded frame; in order, one at a time, on the calling thread.
+    std::function<bool(long long frame, const refhost::RenderResult&, const pwio::EncodedFrame&,
+                       std::string&)>
+        write;
+    // After each frame is written (optional).
+    std::function<void(long long frame)> written;
+    // Polled while waiting: true ends the run as interrupted (optional).
+    std::function<bool()> interrupted;
+    // Makes renders in progress stop early, once the run has failed (optional).
+    std::function<void()> abort;
+};
+
+// Renders frames first to last with `concurrent` frames in flight, at most
+// 2 x concurrent ahead of the writer. Frames before a failed render are still written.
+PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, long long last,
+                                 int concurrent);
+
+}  // namespace pleatwise_cli
