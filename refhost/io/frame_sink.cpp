@@ -69,6 +69,21 @@ class PngSink final : public FileSequenceSink {
 public:
     using FileSequenceSink::FileSequenceSink;
 
+    // The whole PNG, compressed in memory; only writing the file is left.
+    bool Encode(int frameIndex, const WorldView& world, EncodedFrame& out,
+                std::string& error) const override {
+        const std::string path = FormatFramePattern(pattern_, frameIndex);
+        if (!MatchesOutput(world, width_, height_, depth_, path, error)) return false;
+        if (!EncodePng(path, WorldToImage(world), world.depth == 8 ? 8 : 16, out.bytes, error)) return false;
+        out.ready = true;
+        return true;
+    }
+    bool WriteEncoded(int frameIndex, const WorldView& world, const EncodedFrame& encoded,
+                      std::string& error) override {
+        if (!encoded.ready) return Write(frameIndex, world, error);
+        return WriteFileBytes(FormatFramePattern(pattern_, frameIndex), encoded.bytes, error);
+    }
+
 private:
     bool WriteFile(const std::string& path, const WorldView& world, std::string& error) override {
         return WritePngFile(path, WorldToImage(world), world.depth == 8 ? 8 : 16, error);

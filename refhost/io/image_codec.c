@@ -141,7 +141,35 @@ int PwReadPng(FILE* file, PwRaster* out, char* error, size_t errorSize) {
     return 1;
 }
 
-int PwWritePng(FILE* file, const PwRaster* in, char* error, size_t errorSize) {
+typedef struct PwMemory {
+    unsigned char* data;
+    size_t size;
+    size_t capacity;
+} PwMemory;
+
+static void MemoryWrite(png_structp png, png_bytep bytes, png_size_t length) {
+    PwMemory* memory = (PwMemory*)png_get_io_ptr(png);
+    if (length > memory->capacity - memory->size) {
+        size_t capacity = memory->capacity ? memory->capacity : 1u << 16;
+        while (length > capacity - memory->size) {
+            if (capacity > ((size_t)-1) / 2u) png_error(png, "out of memory");
+            capacity *= 2u;
+        }
+        unsigned char* grown = (unsigned char*)realloc(memory->data, capacity);
+        if (!grown) png_error(png, "out of memory");
+        memory->data = grown;
+        memory->capacity = capacity;
+    }
+    memcpy(memory->data + memory->size, bytes, length);
+    memory->size += length;
+}
+
+static void MemoryFlush(png_structp png) {
+    (void)png;
+}
+
+// Into file when it is given, else into memory.
+static int WritePng(FILE* file, PwMemory* memory, const PwRaster* in, char* error, size_t errorSize) {
     if (!in || !in->pixels || (in->bitDepth != 8 && in->bitDepth != 16) ||
         !SizeIsAcceptable((unsigned long)(in->width > 0 ? in->width : 0),
                           (unsigned long)(in->height > 0 ? in->height : 0))) {
@@ -164,7 +192,11 @@ int PwWritePng(FILE* file, const PwRaster* in, char* error, size_t errorSize) {
         png_destroy_write_struct(&png, &info);
         return 0;
     }
-    png_init_io(png, file);
+    if (file) {
+        png_init_io(png, file);
+    } else {
+        png_set_write_fn(png, memory, MemoryWrite, MemoryFlush);
+    }
     // Rendered frames are large and many; a fast level keeps writing from dominating.
     png_set_compression_level(png, 3);
     png_set_IHDR(png, info, (png_uint_32)in->width, (png_uint_32)in->height, in->bitDepth,
@@ -176,6 +208,23 @@ int PwWritePng(FILE* file, const PwRaster* in, char* error, size_t errorSize) {
     for (int y = 0; y < in->height; ++y) png_write_row(png, in->pixels + (size_t)y * rowBytes);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    return 1;
+}
+
+int PwWritePng(FILE* file, const PwRaster* in, char* error, size_t errorSize) {
+    return WritePng(file, NULL, in, error, errorSize);
+}
+
+int PwEncodePng(const PwRaster* in, unsigned char** bytes, size_t* size, char* error, size_t errorSize) {
+    PwMemory memory = {NULL, 0, 0};
+    *bytes = NULL;
+    *size = 0;
+    if (!WritePng(NULL, &memory, in, error, errorSize)) {
+        free(memory.data);
+        return 0;
+    }
+    *bytes = memory.data;
+    *size = memory.size;
     return 1;
 }
 

@@ -32,6 +32,9 @@ int PwReadJpeg(FILE* file, PwRaster* out, char* error, size_t errorSize);
 // Writes an 8 or 16-bit RGBA PNG. The file is left open for the caller to close.
 int PwWritePng(FILE* file, const PwRaster* in, char* error, size_t errorSize);
 
+// The same PNG into memory: *bytes is malloc'ed (free it with free), *size its length.
+int PwEncodePng(const PwRaster* in, unsigned char** bytes, size_t* size, char* error, size_t errorSize);
+
 void PwFreeRaster(PwRaster* raster);
 
 #ifdef __cplusplus

@@ -32,6 +32,13 @@ extern "C" int PwWritePng(FILE*, const PwRaster*, char* error, size_t errorSize)
     return Unavailable("PNG", error, errorSize);
 }
 
+extern "C" int PwEncodePng(const PwRaster*, unsigned char** bytes, size_t* size, char* error,
+                           size_t errorSize) {
+    *bytes = nullptr;
+    *size = 0;
+    return Unavailable("PNG", error, errorSize);
+}
+
 extern "C" void PwFreeRaster(PwRaster* raster) {
     if (raster == nullptr) return;
     std::free(raster->pixels);

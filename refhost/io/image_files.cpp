@@ -90,7 +90,11 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error) {
     return true;
 }
 
-bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::string& error) {
+namespace {
+
+// The picture as PNG samples; false with error when there is nothing to write.
+bool PngSamples(const std::string& path, const Image& img, int bitDepth, std::vector<unsigned char>& pixels,
+                std::string& error) {
     if (bitDepth != 8 && bitDepth != 16) {
         error = "cannot write \"" + path + "\": PNG depth must be 8 or 16 bits";
         return false;
@@ -101,7 +105,7 @@ bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::
         return false;
     }
     const size_t bytesPerSample = bitDepth == 16 ? 2u : 1u;
-    std::vector<unsigned char> pixels(count * bytesPerSample);
+    pixels.resize(count * bytesPerSample);
     if (bitDepth == 16) {
         for (size_t i = 0; i < count; ++i) {
             const uint16_t v = static_cast<uint16_t>(Unit(img.rgba[i]) * 65535.0f + 0.5f);
@@ -111,6 +115,14 @@ bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::
         for (size_t i = 0; i < count; ++i)
             pixels[i] = static_cast<unsigned char>(Unit(img.rgba[i]) * 255.0f + 0.5f);
     }
+    return true;
+}
+
+}  // namespace
+
+bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::string& error) {
+    std::vector<unsigned char> pixels;
+    if (!PngSamples(path, img, bitDepth, pixels, error)) return false;
     AtomicFile file;
     if (!file.Create(path, error)) return false;
     PwRaster raster{img.width, img.height, bitDepth, pixels.data()};
@@ -118,6 +130,33 @@ bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::
     if (!PwWritePng(file.Stream(), &raster, message, sizeof message)) {
         error = "cannot write \"" + path + "\": " + (message[0] ? message : "PNG encoder failed");
         return false;  // the destructor removes the temporary file
+    }
+    return file.Commit(error);
+}
+
+bool EncodePng(const std::string& path, const Image& img, int bitDepth, std::vector<unsigned char>& out,
+               std::string& error) {
+    std::vector<unsigned char> pixels;
+    if (!PngSamples(path, img, bitDepth, pixels, error)) return false;
+    PwRaster raster{img.width, img.height, bitDepth, pixels.data()};
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    char message[256] = {};
+    if (!PwEncodePng(&raster, &bytes, &size, message, sizeof message)) {
+        error = "cannot write \"" + path + "\": " + (message[0] ? message : "PNG encoder failed");
+        return false;
+    }
+    out.assign(bytes, bytes + size);
+    std::free(bytes);
+    return true;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
+    AtomicFile file;
+    if (!file.Create(path, error)) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+        error = FileError("cannot write", path, errno);
+        return false;
     }
     return file.Commit(error);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io/frame_io.h"
 
@@ -17,5 +18,12 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error);
 
 // A straight RGBA PNG of 8 or 16 bits per channel, written atomically.
 bool WritePngFile(const std::string& path, const Image& img, int bitDepth, std::string& error);
+
+// The bytes WritePngFile writes, into memory (path only names the file in errors).
+bool EncodePng(const std::string& path, const Image& img, int bitDepth, std::vector<unsigned char>& out,
+               std::string& error);
+
+// bytes as the whole of a file, written atomically.
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error);
 
 }  // namespace pwio

@@ -122,6 +122,35 @@ TEST(PngSink, DeepWorldsGiveSixteenBitPngs) {
     }
 }
 
+// Frames encoded apart from writing (on other threads, in any order) give the files that
+// writing them directly gives, at every depth and output kind.
+TEST(FrameSinks, EncodedFramesGiveTheFilesOfDirectWrites) {
+    for (const char* kind : {"png", "raw"}) {
+        for (int depth : {8, 16, 32}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+            TempDir dir;
+            std::string error;
+            auto direct = OpenFrameSink(dir.File(std::string("d_%02d.") + kind), 37, 5, depth, 24.0, error);
+            auto split = OpenFrameSink(dir.File(std::string("s_%02d.") + kind), 37, 5, depth, 24.0, error);
+            ASSERT_TRUE(direct && split) << error;
+            std::vector<pwio_test::World> worlds;
+            std::vector<pwio::EncodedFrame> encoded(3);
+            for (int f = 0; f < 3; ++f) {
+                worlds.push_back(PatternedWorld(37, 5, depth, 24 + f));
+                ASSERT_TRUE(direct->Write(f, worlds[f].view, error)) << error;
+            }
+            for (int f : {2, 0, 1}) ASSERT_TRUE(split->Encode(f, worlds[f].view, encoded[f], error)) << error;
+            for (int f = 0; f < 3; ++f) {
+                ASSERT_TRUE(split->WriteEncoded(f, worlds[f].view, encoded[f], error)) << error;
+                char d[32], e[32];
+                std::snprintf(d, sizeof d, "d_%02d.%s", f, kind);
+                std::snprintf(e, sizeof e, "s_%02d.%s", f, kind);
+                EXPECT_EQ(pwio_test::ReadBytes(dir.File(d)), pwio_test::ReadBytes(dir.File(e))) << f;
+            }
+        }
+    }
+}
+
 TEST(OpenFrameSink, BadPatternsAndPlacesAreRefusedAndLeaveNothing) {
     TempDir dir;
     pwio_test::WriteBytes(dir.File("a_file"), {'x'});
