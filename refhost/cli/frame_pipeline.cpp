@@ -110,6 +110,17 @@ bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& erro
     return true;
 }
 
+WarmUp::WarmUp(refhost::Host& host, refhost::RenderRequest request) {
+    request.width = 16;
+    request.height = 16;
+    request.layer = [](A_long, refhost::HostWorld&, std::string&) { return true; };  // as allocated
+    thread_ = std::thread([&host, request] { host.Render(request); });
+}
+
+void WarmUp::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
 PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, long long last,
                                  int concurrent) {
     struct Done {

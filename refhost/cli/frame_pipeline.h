@@ -61,6 +61,21 @@ private:
     std::thread thread_;
 };
 
+// Renders a tiny frame like `request` on a thread of its own, so that what the effect
+// loads on first use loads while the input is still being opened. Its result is
+// dropped: the frames themselves report any failure. Join before resizing the host's pool.
+class WarmUp {
+public:
+    WarmUp(refhost::Host& host, refhost::RenderRequest request);
+    ~WarmUp() { Join(); }
+    WarmUp(const WarmUp&) = delete;
+    WarmUp& operator=(const WarmUp&) = delete;
+    void Join();
+
+private:
+    std::thread thread_;
+};
+
 // Where a run stopped, when it did not finish.
 struct PipelineFailure {
     enum Kind { kNone, kRender, kOutput, kInterrupted } kind = kNone;

@@ -28,6 +28,12 @@ extern "C" void OnInterrupt(int) {
 
 static int Render(refhost::Host& host, const RenderArgs& args, const refhost::TimeModel& time) {
     std::string error;
+    refhost::RenderRequest warm;
+    warm.path = args.path;
+    warm.depth = args.depth;
+    warm.time = time;
+    warm.frame = args.framesGiven ? args.firstFrame : 0;
+    WarmUp warmUp(host, warm);
     std::unique_ptr<pwio::FrameSource> source =
         pwio::OpenFrameSource(args.input, refhost::FrameRate(time), error);
     if (!source) {
@@ -57,6 +63,7 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     // every frame's pixel iteration.
     const int threads = args.threads > 0 ? args.threads : refhost::UsableCores();
     const int concurrent = int(std::min<long long>({count, threads, 8}));
+    warmUp.Join();
     host.SetThreads(threads - concurrent + 1);
 
     LayerReader frames(*source, time, first, last, 2 * concurrent);
