@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -114,8 +115,9 @@ PiplBuilder PiplBuilder::Effect(PiplLayout layout, const std::string& matchName,
 
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string folder =
-        std::string(info ? info->test_suite_name() : "suite") + "." + (info ? info->name() : "test");
+    // The process id keeps apart the same test run at once from several build trees.
+    std::string folder = std::string(info ? info->test_suite_name() : "suite") + "." +
+                         (info ? info->name() : "test") + "." + std::to_string(getpid());
     std::replace(folder.begin(), folder.end(), '/', '_');
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "refhost_tests" / folder;
     std::filesystem::create_directories(dir);
