@@ -65,8 +65,14 @@ const std::map<char, const char*>& Glyphs() {
         {'c',
          "00000000000111010000100001000101110"
          "00000"},
+        {'d',
+         "00001000010110110011100011000101111"
+         "00000"},
         {'e',
          "00000000000111010001111111000001110"
+         "00000"},
+        {'f',
+         "00110010010100011100010000100001000"
          "00000"},
         {'g',
          "00000000000111110001100010111100001"
@@ -77,14 +83,23 @@ const std::map<char, const char*>& Glyphs() {
         {'n',
          "00000000001011011001100011000110001"
          "00000"},
+        {'o',
+         "00000000000111010001100011000101110"
+         "00000"},
         {'p',
          "00000000001111010001100011111010000"
          "10000"},
         {'r',
          "00000000001011011001100001000010000"
          "00000"},
+        {'s',
+         "00000000000111110000011100000111110"
+         "00000"},
         {'t',
          "01000010001110001000010000100100110"
+         "00000"},
+        {' ',
+         "00000000000000000000000000000000000"
          "00000"},
         {'_',
          "00000000000000000000000000000000000"
@@ -168,19 +183,32 @@ Raster MakeThumbnail(const Raster& source, int width) {
     return out;
 }
 
-Raster BuildContactSheet(const std::vector<Thumbnail>& thumbnails, int cellWidth) {
+Raster BuildContactSheet(const std::vector<Thumbnail>& thumbnails, const std::vector<Crop>& crops,
+                         int cellWidth) {
     int rows = 0;
-    int columns = 0;
+    int columns = 1;
     std::map<int, int> rowHeight;
     for (const Thumbnail& t : thumbnails) {
         rows = std::max(rows, t.row + 1);
         columns = std::max(columns, t.column + 1);
         rowHeight[t.row] = std::max(rowHeight[t.row], t.image.height + kLabelHeight);
     }
-    std::vector<int> rowTop(static_cast<size_t>(rows) + 1, kGap);
-    for (int r = 0; r < rows; ++r)
-        rowTop[static_cast<size_t>(r) + 1] = rowTop[static_cast<size_t>(r)] + rowHeight[r] + kGap;
-    Raster sheet(kGap + columns * (cellWidth + kGap), rowTop[static_cast<size_t>(rows)], 3);
+    const int cropRows = (static_cast<int>(crops.size()) + columns - 1) / columns;
+    for (int r = 0; r < cropRows; ++r) {
+        int height = 0;
+        for (size_t i = static_cast<size_t>(r * columns);
+             i < crops.size() && i < static_cast<size_t>((r + 1) * columns); ++i)
+            height = std::max(height, crops[i].image.height);
+        rowHeight[rows + r] = height + kLabelHeight;
+    }
+    const int allRows = rows + cropRows;
+    std::vector<int> rowTop(static_cast<size_t>(allRows) + 1, kGap);
+    for (int r = 0; r < allRows; ++r) {
+        // A wider gap sets the crops apart from the thumbnails.
+        const int gap = r + 1 == rows && cropRows > 0 ? 4 * kGap : kGap;
+        rowTop[static_cast<size_t>(r) + 1] = rowTop[static_cast<size_t>(r)] + rowHeight[r] + gap;
+    }
+    Raster sheet(kGap + columns * (cellWidth + kGap), rowTop[static_cast<size_t>(allRows)], 3);
     std::fill(sheet.pixels.begin(), sheet.pixels.end(), static_cast<uint8_t>(245));
 
     for (const Thumbnail& t : thumbnails) {
@@ -190,14 +218,23 @@ Raster BuildContactSheet(const std::vector<Thumbnail>& thumbnails, int cellWidth
             const uint8_t* src = t.image.Row(y);
             uint8_t* dst = sheet.Row(top + y) + static_cast<ptrdiff_t>(left) * 3;
             for (int x = 0; x < t.image.width && x < cellWidth; ++x) {
-                const float checker = ((x / 8 + y / 8) % 2 == 0) ? 112.0f : 80.0f;
                 const float a = src[4 * x + 3] / 255.0f;
-                for (int k = 0; k < 3; ++k) {
-                    dst[3 * x + k] = static_cast<uint8_t>(src[4 * x + k] * a + checker * (1.0f - a) + 0.5f);
-                }
+                for (int k = 0; k < 3; ++k)
+                    dst[3 * x + k] = static_cast<uint8_t>(src[4 * x + k] * a + 128.0f * (1.0f - a) + 0.5f);
             }
         }
         DrawText(&sheet, left, top + t.image.height + kTextScale * 2, t.label);
+    }
+    for (size_t i = 0; i < crops.size(); ++i) {
+        const Raster& image = crops[i].image;
+        const int left = kGap + static_cast<int>(i % static_cast<size_t>(columns)) * (cellWidth + kGap);
+        const int top = rowTop[static_cast<size_t>(rows) + i / static_cast<size_t>(columns)];
+        for (int y = 0; y < image.height; ++y) {
+            const uint8_t* src = image.Row(y);
+            uint8_t* dst = sheet.Row(top + y) + static_cast<ptrdiff_t>(left) * 3;
+            std::copy(src, src + static_cast<ptrdiff_t>(std::min(image.width, cellWidth)) * 3, dst);
+        }
+        DrawText(&sheet, left, top + image.height + kTextScale * 2, crops[i].label);
     }
     return sheet;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crops.h"
 #include "raster.h"
 
 namespace picgen {
@@ -19,8 +20,10 @@ struct Thumbnail {
 // Colour is averaged with alpha as weight, so transparent pixels do not darken edges.
 Raster MakeThumbnail(const Raster& source, int width);
 
-// Thumbnails on a grid of cells, each over a checkerboard (so transparency shows), with
-// its label underneath in a small built-in bitmap font. RGB.
-Raster BuildContactSheet(const std::vector<Thumbnail>& thumbnails, int cellWidth);
+// Thumbnails on a grid of cells, each over mid grey as a compositor would show it, with
+// its label underneath in a small built-in bitmap font; below them the 100 % crops, as
+// many to a row as the grid has columns. RGB.
+Raster BuildContactSheet(const std::vector<Thumbnail>& thumbnails, const std::vector<Crop>& crops,
+                         int cellWidth);
 
 }  // namespace picgen

@@ -93,6 +93,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 struct Results {
     std::mutex mutex;  // guards thumbnails and messages
     std::vector<picgen::Thumbnail> thumbnails;
+    std::vector<std::pair<int, std::vector<picgen::Crop>>> crops;  // by place on the sheet
     std::atomic<bool> failed{false};
 
     void Fail(const std::string& what) {
@@ -109,7 +110,22 @@ struct Results {
         std::lock_guard<std::mutex> lock(mutex);
         thumbnails.push_back(std::move(t));
     }
+    void AddCrops(int place, std::vector<picgen::Crop> list) {
+        std::lock_guard<std::mutex> lock(mutex);
+        crops.emplace_back(place, std::move(list));
+    }
 };
+
+// Frames whose 100 % crops go on the contact sheet, in this order after the paper's: the
+// nearly open and the crumpled end of each sequence.
+int CropPlace(const std::string& path) {
+    const char* const frames[] = {"RectSequence/KAVO_Rect_001.png", "RectSequence/KAVO_Rect_007.png",
+                                  "RectSequence-2/KAVO-2_Rect_0001.png",
+                                  "RectSequence-2/KAVO-2_Rect_0013.png"};
+    for (int i = 0; i < 4; ++i)
+        if (path == frames[i]) return i + 1;
+    return -1;
+}
 
 void Emit(const Options& o, const OutputFile& file, const Raster& image, bool jpeg, Results* results,
           const std::vector<OutputFile>& copies = {}) {
@@ -147,6 +163,8 @@ void RunJob(const Options& o, const PictureJob& job, const Raster& paper, Result
     switch (job.kind) {
         case JobKind::PaperTexture:
             Emit(o, job.photo, paper, true, results);
+            if (!o.contactSheet.empty())
+                results->AddCrops(0, {picgen::CentreCrop("paper.jpg", paper, kThumbWidth)});
             break;
         case JobKind::OpenFirst: {
             Emit(o, job.photo, Raster(job.photoWidth, job.photoHeight, job.photoChannels), false, results,
@@ -159,11 +177,16 @@ void RunJob(const Options& o, const PictureJob& job, const Raster& paper, Result
         case JobKind::SheetFrame: {
             const float aspect = static_cast<float>(job.photoWidth) / static_cast<float>(job.photoHeight);
             const picgen::SheetGeometry g = picgen::TuneSheet(job.pose, aspect);
-            Emit(o, job.mask, picgen::RenderSheetMask(g, job.maskWidth, job.maskHeight, job.maskChannels),
-                 false, results);
-            Emit(o, job.photo,
-                 picgen::RenderSheetPhoto(g, paper, job.photoWidth, job.photoHeight, job.photoChannels),
-                 false, results);
+            const Raster mask = picgen::RenderSheetMask(g, job.maskWidth, job.maskHeight, job.maskChannels);
+            const Raster photo =
+                picgen::RenderSheetPhoto(g, paper, job.photoWidth, job.photoHeight, job.photoChannels);
+            Emit(o, job.mask, mask, false, results);
+            Emit(o, job.photo, photo, false, results);
+            const int place = CropPlace(job.photo.path);
+            if (!o.contactSheet.empty() && place > 0) {
+                const std::string name = std::filesystem::path(job.photo.path).stem().string();
+                results->AddCrops(place, picgen::FrameCrops(name, photo, mask, kThumbWidth));
+            }
             break;
         }
         case JobKind::OpenSecondMask:
@@ -223,7 +246,12 @@ int main(int argc, char** argv) {
                       return a.row != b.row ? a.row < b.row : a.column < b.column;
                   });
         std::vector<uint8_t> bytes;
-        const Raster sheet = picgen::BuildContactSheet(results.thumbnails, kThumbWidth);
+        std::sort(results.crops.begin(), results.crops.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<picgen::Crop> crops;
+        for (auto& entry : results.crops)
+            for (picgen::Crop& c : entry.second) crops.push_back(std::move(c));
+        const Raster sheet = picgen::BuildContactSheet(results.thumbnails, crops, kThumbWidth);
         if (!picgen::EncodePng(sheet, &bytes) || !picgen::WriteFileBytes(o.contactSheet, bytes)) {
             std::fprintf(stderr, "picgen: cannot write %s\n", o.contactSheet.c_str());
             return 1;

@@ -117,25 +117,12 @@ struct UnionFind {
 
 void CreaseFigures(const Frame& f, Figures* out) {
     const int w = f.photo.width, h = f.photo.height;
-    const Field s = MaskedGaussian(f.lum, f.opaque, static_cast<float>(2.0 * f.scale));
-    Field strength(w, h), angle(w, h);  // signed second derivative across; line normal angle
+    Field strength, angle;  // signed second derivative across the line; its normal's angle
+    LineResponse(MaskedGaussian(f.lum, f.opaque, static_cast<float>(2.0 * f.scale)), f.paper, &strength,
+                 &angle);
     std::vector<float> onPaper;
-    for (int y = 1; y < h - 1; ++y) {
-        for (int x = 1; x < w - 1; ++x) {
-            if (!f.paper[f.Index(x, y)]) continue;
-            const float xx = s.at(x + 1, y) - 2.0f * s.at(x, y) + s.at(x - 1, y);
-            const float yy = s.at(x, y + 1) - 2.0f * s.at(x, y) + s.at(x, y - 1);
-            const float xy =
-                0.25f * (s.at(x + 1, y + 1) - s.at(x - 1, y + 1) - s.at(x + 1, y - 1) + s.at(x - 1, y - 1));
-            const float half = 0.5f * (xx + yy);
-            const float root = std::sqrt(0.25f * (xx - yy) * (xx - yy) + xy * xy);
-            const float l = std::fabs(half + root) >= std::fabs(half - root) ? half + root : half - root;
-            strength.at(x, y) = l;
-            // Eigenvector of l: the direction across the line.
-            angle.at(x, y) = 0.5f * std::atan2(2.0f * xy, xx - yy) + (l == half + root ? 0.0f : 1.5707963f);
-            onPaper.push_back(std::fabs(l));
-        }
-    }
+    for (size_t i = 0; i < f.paper.size(); ++i)
+        if (f.paper[i]) onPaper.push_back(std::fabs(strength.v[i]));
     const double diameter = SheetDiameter(f);
     if (onPaper.empty() || !(diameter > 0.0)) {
         for (const char* name : {"run_med_D", "run_max_D", "runs_gt_0.3D", "runs"})

@@ -95,6 +95,26 @@ Field MaskedGaussian(const Field& f, const Bits& weight, float sigma) {
     return num;
 }
 
+void LineResponse(const Field& s, const Bits& where, Field* strength, Field* angle) {
+    const int w = s.width, h = s.height;
+    *strength = Field(w, h);
+    *angle = Field(w, h);
+    for (int y = 1; y < h - 1; ++y) {
+        for (int x = 1; x < w - 1; ++x) {
+            if (!where[static_cast<size_t>(y) * w + x]) continue;
+            const float xx = s.at(x + 1, y) - 2.0f * s.at(x, y) + s.at(x - 1, y);
+            const float yy = s.at(x, y + 1) - 2.0f * s.at(x, y) + s.at(x, y - 1);
+            const float xy =
+                0.25f * (s.at(x + 1, y + 1) - s.at(x - 1, y + 1) - s.at(x + 1, y - 1) + s.at(x - 1, y - 1));
+            const float half = 0.5f * (xx + yy);
+            const float root = std::sqrt(0.25f * (xx - yy) * (xx - yy) + xy * xy);
+            const bool larger = std::fabs(half + root) >= std::fabs(half - root);
+            strength->at(x, y) = larger ? half + root : half - root;
+            angle->at(x, y) = 0.5f * std::atan2(2.0f * xy, xx - yy) + (larger ? 0.0f : 1.5707963f);
+        }
+    }
+}
+
 double MeanLocalStd(const Field& f, const Bits& where, int r) {
     const int w = f.width, h = f.height;
     // Integral images, in double: a 2400 x 1350 sum of squares overflows float precision.

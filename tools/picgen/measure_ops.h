@@ -33,6 +33,12 @@ Bits Erode(const Bits& in, int width, int height, int r);
 // pixel is in reach the result is 0. The kernel is cut at 3 sigma.
 Field MaskedGaussian(const Field& f, const Bits& weight, float sigma);
 
+// Ridge and valley response of a (smoothed) field where `where` is set, 0 elsewhere and
+// on the picture's border: the eigenvalue of the Hessian of largest magnitude (negative
+// on a light line, positive on a dark one, in levels per px^2) and the angle of its
+// eigenvector, the direction across the line (radians).
+void LineResponse(const Field& f, const Bits& where, Field* strength, Field* angle);
+
 // Mean, over the pixels where `where` is set, of the standard deviation of f in the
 // (2r + 1)-square window centred there. Windows reaching outside the picture are skipped.
 double MeanLocalStd(const Field& f, const Bits& where, int r);
