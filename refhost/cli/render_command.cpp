@@ -34,8 +34,8 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     warm.time = time;
     warm.frame = args.framesGiven ? args.firstFrame : 0;
     WarmUp warmUp(host, warm);
-    std::unique_ptr<pwio::FrameSource> source =
-        pwio::OpenFrameSource(args.input, refhost::FrameRate(time), error);
+    std::unique_ptr<pwio::FrameSource> source = pwio::OpenFrameSource(
+        args.input, refhost::FrameRate(time), error, args.framesGiven ? args.lastFrame + 1 : -1);
     if (!source) {
         PrintError(args.input + ": " + error);
         return kExitFailed;

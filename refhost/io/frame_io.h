@@ -75,8 +75,11 @@ public:
 // pattern ("in_%04d.png"), a video file (needs the ffmpeg program), or "demo:standard",
 // "demo:greenscreen", "demo:alpha", "demo:text", optionally with "@WIDTHxHEIGHT", or "-"
 // for a video stream on standard input (read to its end first).
-// fps is used to pick video frames. Null with error set when it cannot be opened.
-std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error);
+// fps is used to pick video frames. A stream stops being read after framesNeeded frames
+// when that is positive (an endless stream then ends). Null with error set when it
+// cannot be opened.
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error,
+                                             long long framesNeeded = -1);
 
 // What a sink's Encode makes of a frame, for its WriteEncoded.
 struct EncodedFrame {

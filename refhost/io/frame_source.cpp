@@ -125,7 +125,8 @@ std::unique_ptr<FrameSource> OpenSequence(const std::string& input, std::string&
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error) {
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error,
+                                             long long framesNeeded) {
     static const std::string kDemo = "demo:";
     if (input.compare(0, kDemo.size(), kDemo) == 0) {
         DemoKind kind;
@@ -137,7 +138,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fp
         error = "no input given";
         return nullptr;
     }
-    if (input == "-") return OpenStreamSource(fps, error);
+    if (input == "-") return OpenStreamSource(fps, framesNeeded, error);
     // A file that exists under its own name is taken as it is, even with a % in it.
     if (SniffFile(input) != FileKind::Missing) return OpenFile(input, fps, error);
     if (input.find('%') != std::string::npos) {

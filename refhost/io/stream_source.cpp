@@ -9,7 +9,7 @@
 
 namespace pwio {
 
-std::unique_ptr<FrameSource> OpenStreamSource(double, std::string& error) {
+std::unique_ptr<FrameSource> OpenStreamSource(double, long long, std::string& error) {
     error = "the Windows build of pleatwise reads no stream (use a demo: input)";
     return nullptr;
 }
@@ -154,7 +154,7 @@ std::string FpsText(double fps) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenStreamSource(double fps, std::string& error) {
+std::unique_ptr<FrameSource> OpenStreamSource(double fps, long long framesNeeded, std::string& error) {
     if (!(fps <= 1000.0)) {
         error = "cannot read the input stream: frame rate out of range";
         return nullptr;
@@ -182,7 +182,8 @@ std::unique_ptr<FrameSource> OpenStreamSource(double fps, std::string& error) {
     int width = 0, height = 0;
     long long count = 0;
     std::vector<unsigned char> frame;
-    for (;;) {
+    bool enough = false;
+    while (!enough) {
         int w = 0, h = 0;
         bool clean = false;
         std::string why;
@@ -205,8 +206,12 @@ std::unique_ptr<FrameSource> OpenStreamSource(double fps, std::string& error) {
             return fail("cannot keep the input stream in a temporary file: " +
                         std::string(std::strerror(errno)));
         if (++count > kMaxFrames) return fail("the input stream has too many frames");
+        enough = framesNeeded > 0 && count >= framesNeeded;
     }
-    const bool decoded = decoder.Wait();
+    // What comes after the frames needed is not read: the writer upstream sees the pipe
+    // close, as with head.
+    if (enough) decoder.Kill();
+    const bool decoded = enough || decoder.Wait();
     if (!decoded || count == 0) {
         std::string why = decoder.LastErrorLine();
         // "[rawvideo @ 0x5581...] Invalid buffer size": the decoder's address says nothing.

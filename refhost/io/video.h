@@ -13,9 +13,10 @@ namespace pwio {
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error);
 
 // Frames of the video stream on standard input, resampled to fps like a video file. The
-// stream is read to its end first; a frame of another size than the first, or a stream
-// that ends inside a frame, fails with the frame named.
-std::unique_ptr<FrameSource> OpenStreamSource(double fps, std::string& error);
+// stream is read to its end first, or to framesNeeded frames when that is positive; a
+// frame of another size than the first, or a stream that ends inside a frame, fails with
+// the frame named.
+std::unique_ptr<FrameSource> OpenStreamSource(double fps, long long framesNeeded, std::string& error);
 
 // True for the extensions OpenVideoSink writes: .mp4 .mov .mkv .webm .nut .gif (any case).
 bool IsVideoExtension(const std::string& lowerExtension);

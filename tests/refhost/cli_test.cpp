@@ -298,6 +298,14 @@ TEST(Program, PipesAStreamThroughAsAFileWould) {
     for (size_t i = 3; i < piped.size(); i += 4) clear += piped[i] != char(255);
     EXPECT_GT(clear, 0u) << "alpha is carried through";
 
+    // An endless stream is read only as far as --frames needs.
+    EXPECT_EQ(
+        Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=64x36:r=25 -c:v rawvideo -pix_fmt rgba -f nut "
+              "- | " +
+              program + " render - --frames 2-4 -o " + dir + "/endless_%04d.png; exit ${PIPESTATUS[1]}"),
+        0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/endless_0004.png"));
+
     const std::string err = dir + "/pipe-stderr.txt";
     EXPECT_EQ(
         Shell("head -c 20000 " + in + " | " + program + " render - -o " + dir + "/cut_%04d.png 2>" + err), 1);
