@@ -88,14 +88,26 @@ public:
     int FrameCount() const override { return count_; }
 
     bool Frame(int index, Image& out, std::string& error) override {
+        SourceFrame frame;
+        if (!Read(index, frame, error)) return false;
+        out.width = width_;
+        out.height = height_;
+        out.rgba.resize(frame.rgba8.size());
+        for (size_t i = 0; i < frame.rgba8.size(); ++i) out.rgba[i] = float(frame.rgba8[i]) / 255.0f;
+        return true;
+    }
+
+    // The decoded bytes as kept: converting them is left to whoever renders the frame.
+    bool Read(int index, SourceFrame& out, std::string& error) override {
         if (index < 0) index = 0;
         if (index >= count_) index = count_ - 1;
         const size_t bytes = size_t(width_) * size_t(height_) * 4u;
-        bytes_.resize(bytes);
+        out.rgba8.resize(bytes);
+        out.image = Image();
         size_t done = 0;
         while (done < bytes) {
             const ssize_t n =
-                pread(fd_, bytes_.data() + done, bytes - done, off_t(index) * off_t(bytes) + off_t(done));
+                pread(fd_, out.rgba8.data() + done, bytes - done, off_t(index) * off_t(bytes) + off_t(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 error = "cannot read frame " + std::to_string(index) + " of the input stream back: " +
@@ -106,8 +118,6 @@ public:
         }
         out.width = width_;
         out.height = height_;
-        out.rgba.resize(bytes);
-        for (size_t i = 0; i < bytes; ++i) out.rgba[i] = float(bytes_[i]) / 255.0f;
         return true;
     }
 
@@ -116,7 +126,6 @@ private:
     int width_;
     int height_;
     int count_;
-    std::vector<unsigned char> bytes_;
 };
 
 // An unlinked file in TMPDIR (or /tmp): nothing is left behind however the program ends.
