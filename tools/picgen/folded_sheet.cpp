@@ -604,7 +604,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // photograph of it reaches, and the shadows keep a long tail.
     constexpr float kWhite = 253.0f;
     constexpr float kBright = 249.5f;
-    constexpr double kMostBright = 0.022;
+    constexpr double kMostBright = 0.027;
     double count = 0.0;
     for (uint32_t n : histogram) count += n;
     auto toned = [](float l, float exposure, float gamma) {
