@@ -1,8 +1,8 @@
 // pleatwise-kdenlive-effect MODULE OUTPUT: writes the effect description Kdenlive lists
 // the MLT filter "pleatwise" by, from the controls the module declares at parameter
 // setup: each control by its name, kind, range and default, in the effect's order, with
-// its group named in its comment; sliders animated (keyframable), popups as lists, the
-// key colour as a colour.
+// its group and what it does (the effect's parameter table, as the host learns it) in
+// its comment; sliders animated (keyframable), popups as lists, the key colour as a colour.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -85,8 +85,10 @@ std::string Parameter(const refhost::ParamInfo& p, const std::string& group) {
         default:
             return {};
     }
+    // What the control does, from the effect's parameter table, then its range and default.
+    const std::string what = p.explanation.empty() ? comment : p.explanation + "; " + comment;
     return "    <parameter " + head + ">\n" + body + "        <name>" + name + "</name>\n        <comment>" +
-           where + Xml(comment) + "</comment>\n    </parameter>\n";
+           where + Xml(what) + "</comment>\n    </parameter>\n";
 }
 
 }  // namespace

@@ -48,14 +48,18 @@ void Close(mlt_filter filter) {
     mlt_service_close(&filter->parent);
 }
 
+// The effect for a filter or its description; null, said on stderr, when it cannot load.
+std::unique_ptr<PleatwiseFilter> LoadEffect() {
+    std::string error;
+    std::unique_ptr<PleatwiseFilter> effect = PleatwiseFilter::Create(error);
+    if (!effect) std::fprintf(stderr, "pleatwise (MLT): %s\n", error.c_str());
+    return effect;
+}
+
 void* Init(mlt_profile, mlt_service_type, const char*, const void*) {
     try {
-        std::string error;
-        std::unique_ptr<PleatwiseFilter> effect = PleatwiseFilter::Create(error);
-        if (!effect) {
-            std::fprintf(stderr, "pleatwise (MLT): %s\n", error.c_str());
-            return nullptr;
-        }
+        std::unique_ptr<PleatwiseFilter> effect = LoadEffect();
+        if (!effect) return nullptr;
         mlt_filter filter = mlt_filter_new();
         if (filter == nullptr) return nullptr;
         filter->child = effect.release();
@@ -75,12 +79,8 @@ void SetNumber(mlt_properties p, const char* name, long v) {
 // The description melt -query filter=pleatwise shows and editors build controls from.
 mlt_properties Metadata(mlt_service_type, const char*, void*) {
     try {
-        std::string error;
-        std::unique_ptr<PleatwiseFilter> effect = PleatwiseFilter::Create(error);
-        if (!effect) {
-            std::fprintf(stderr, "pleatwise (MLT): %s\n", error.c_str());
-            return nullptr;
-        }
+        std::unique_ptr<PleatwiseFilter> effect = LoadEffect();
+        if (!effect) return nullptr;
         const refhost::Host& host = effect->Host();
         mlt_properties m = mlt_properties_new();
         mlt_properties_set(m, "schema_version", "7.0");
@@ -109,6 +109,7 @@ mlt_properties Metadata(mlt_service_type, const char*, void*) {
                                     reinterpret_cast<mlt_destructor>(mlt_properties_close), nullptr);
             mlt_properties_set(p, "identifier", info.name.c_str());
             mlt_properties_set(p, "title", info.name.c_str());
+            if (!info.explanation.empty()) mlt_properties_set(p, "description", info.explanation.c_str());
             mlt_properties_set(p, "mutable", "yes");
             switch (d.param_type) {
                 case PF_Param_SLIDER:

@@ -13,21 +13,9 @@
 
 namespace {
 
+using frei0r_test::Declared;
 using frei0r_test::Filter;
 using frei0r_test::Instance;
-
-const refhost::Host& Declared() {
-    static refhost::Host* host = [] {
-        auto* h = new refhost::Host;
-        refhost::HostOptions options;
-        options.modulePath = PLEATWISE_MODULE_PATH;
-        options.threads = 1;
-        std::string error;
-        if (!h->Load(options, error)) ADD_FAILURE() << error;
-        return h;
-    }();
-    return *host;
-}
 
 // The effect's controls, group markers left out, in declared order.
 std::vector<const refhost::ParamInfo*> Controls() {

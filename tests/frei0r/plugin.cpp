@@ -26,6 +26,14 @@ void Bind(void* so, const char* name, Fn& fn) {
 
 // The slider's declaration, as the module makes it.
 const PF_SliderDef& Slider(const std::string& name) {
+    const int i = Declared().FindParam(name);
+    EXPECT_GT(i, 0) << "no slider \"" << name << "\"";
+    return Declared().Params().at(size_t(std::max(i, 0)))->def.u.sd;
+}
+
+}  // namespace
+
+const refhost::Host& Declared() {
     static refhost::Host* host = [] {
         auto* h = new refhost::Host;
         refhost::HostOptions options;
@@ -38,12 +46,8 @@ const PF_SliderDef& Slider(const std::string& name) {
         }
         return h;
     }();
-    const int i = host->FindParam(name);
-    EXPECT_GT(i, 0) << "no slider \"" << name << "\"";
-    return host->Params().at(size_t(std::max(i, 0)))->def.u.sd;
+    return *host;
 }
-
-}  // namespace
 
 const Plugin& Filter() {
     static const Plugin plugin = [] {

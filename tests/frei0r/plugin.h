@@ -10,6 +10,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "host.h"
 #include "pf_host.h"
 
 namespace frei0r_test {
@@ -30,6 +31,10 @@ struct Plugin {
     int Find(const std::string& name) const;
     int Count() const;
 };
+
+// The module's declarations, as the reference host learns them at parameter setup; loaded
+// once, aborting the test program if it cannot be.
+const refhost::Host& Declared();
 
 // The filter of this build, opened once and initialised; aborts the test program if it
 // cannot be.

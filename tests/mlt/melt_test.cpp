@@ -53,6 +53,13 @@ struct MeltCase {
     bool project;    // the clip and filter as a Kdenlive project instead of melt arguments
 };
 
+// Kdenlive writes keyframe times as clock times: 0.28 s is frame 7 at 25 frames a second.
+// Black BG makes the frame opaque, so compositing it over the black track keeps it.
+const std::vector<std::string> kProjectSets = {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on",
+                                               "Global Posterize=3"};
+const std::vector<std::string> kProjectProperties = {
+    "Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1", "Global Posterize=3"};
+
 const MeltCase kCases[] = {
     {"defaults_serial", pwio::DemoKind::Standard, {}, {}, "0", 0, false},
     {"defaults_parallel", pwio::DemoKind::Standard, {}, {}, "-4", 0, false},
@@ -66,25 +73,10 @@ const MeltCase kCases[] = {
      "-4",
      0,
      false},
-    // Kdenlive writes keyframe times as clock times: 0.28 s is frame 7 at 25 frames a second.
-    // Black BG makes the frame opaque, so compositing it over the black track keeps it.
-    {"kdenlive_project",
-     pwio::DemoKind::AlphaChannel,
-     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on", "Global Posterize=3"},
-     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1",
-      "Global Posterize=3"},
-     "-4",
-     0,
-     true},
+    {"kdenlive_project", pwio::DemoKind::AlphaChannel, kProjectSets, kProjectProperties, "-4", 0, true},
     // Starting at frame 4 the first frame the filter fetches is frame 3, from a producer
     // it has just opened.
-    {"kdenlive_project_from_frame_4",
-     pwio::DemoKind::AlphaChannel,
-     {"Source Mode=Alpha Channel", "Size=70@0,120@7", "Black BG=on", "Global Posterize=3"},
-     {"Source Mode=Alpha Channel", "Size=00:00:00.000=70;00:00:00.280=120", "Black BG=1",
-      "Global Posterize=3"},
-     "-4",
-     4,
+    {"kdenlive_project_from_frame_4", pwio::DemoKind::AlphaChannel, kProjectSets, kProjectProperties, "-4", 4,
      true},
 };
 
