@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assets/asset_lookup.h"
+#include "assets/missing_sequence.h"
 
 int LoadAsset(const char* folder, const char* file, CachedImage* image) {
     if (file == nullptr || image == nullptr) return 0;
@@ -26,4 +27,9 @@ int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image)
     if (slash == nullptr) return 0;
     *slash = '\0';
     return LoadAssetFromDirectory(moduleDir, '/', folder, file, image);
+}
+
+// As on Windows.
+bool MissingSequenceShowsLayer() {
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <Foundation/Foundation.h>
 
 #include "assets/asset_lookup.h"
+#include "assets/missing_sequence.h"
 
 namespace {
 
@@ -46,4 +47,9 @@ int LoadAsset(const char* folder, const char* file, CachedImage* image) {
     }
     [pool release];
     return result;
+}
+
+// The bundle draws nothing without its paper.
+bool MissingSequenceShowsLayer() {
+    return false;
 }

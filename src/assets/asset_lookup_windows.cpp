@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/asset_lookup.h"
+#include "assets/missing_sequence.h"
 
 // The linker's symbol at the start of the module that holds this code.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -59,4 +60,9 @@ int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image)
     if (backslash == nullptr) return 0;
     *backslash = '\0';
     return LoadAssetFromDirectory(modulePath, '\\', folder, file, image);
+}
+
+// A broken install still shows the footage.
+bool MissingSequenceShowsLayer() {
+    return true;
 }

@@ -138,16 +138,16 @@ MaskBounds ComputeMaskBounds(const CachedImage* mask, float threshold) {
 void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* context, const char* folder,
                           const char* framePattern, const char* maskPattern, int32_t firstNumber,
                           int32_t count, int threads) {
-    if (cache == nullptr || cache->state != 0) return;
+    if (cache == nullptr || cache->state != kSequenceNotLoaded) return;
     // The slot arrays hold kMaxSequenceFrames pictures, and every n = firstNumber + i must
     // be an int32 without overflow.
     if (loader == nullptr || framePattern == nullptr || maskPattern == nullptr || count < 0 ||
         count > kMaxSequenceFrames || (count > 0 && firstNumber > INT32_MAX - (count - 1))) {
-        cache->state = -1;
+        cache->state = kSequenceFailed;
         return;
     }
     if (loader(context, "", "paper.jpg", &cache->paper) != 1) {
-        cache->state = -1;
+        cache->state = kSequenceFailed;
         return;
     }
     cache->frameCount = count;
@@ -167,7 +167,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
         // A cut-short name would load a different picture than the one meant.
         if (frameLength < 0 || maskLength < 0 || static_cast<size_t>(frameLength) >= kNameBufferSize ||
             static_cast<size_t>(maskLength) >= kNameBufferSize) {
-            cache->state = -1;
+            cache->state = kSequenceFailed;
             return;
         }
         load.loaded[2 * i] = false;
@@ -178,7 +178,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
     float bestArea = -1.0f;
     for (int32_t i = 0; i < count; ++i) {
         if (!load.loaded[2 * i] || !load.loaded[2 * i + 1]) {
-            cache->state = -1;
+            cache->state = kSequenceFailed;
             return;
         }
         const float* rect = cache->maskRects[i];
@@ -189,7 +189,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
             bestArea = area;
         }
     }
-    cache->state = 1;
+    cache->state = kSequenceLoaded;
 }
 
 void LoadRectSequence(RectSequenceCache* cache, const char* folder, const char* framePattern,

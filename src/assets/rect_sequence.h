@@ -7,8 +7,11 @@
 
 constexpr int kMaxSequenceFrames = 14;
 
+// RectSequenceCache::state. Zero-filled static storage starts as kSequenceNotLoaded.
+enum : int32_t { kSequenceNotLoaded = 0, kSequenceLoaded = 1, kSequenceFailed = -1 };
+
 struct RectSequenceCache {
-    int32_t state;       // 0 not loaded yet, 1 loaded, -1 failed for good
+    int32_t state;       // kSequenceNotLoaded, then kSequenceLoaded or kSequenceFailed for good
     int32_t frameCount;  // frame/mask pairs asked for (8 or 14)
     CachedImage frames[kMaxSequenceFrames];
     CachedImage masks[kMaxSequenceFrames];

@@ -1,7 +1,16 @@
 // The colour record and the small helpers every stage shares.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+
+// i / 255 for every byte value, as single-precision division gives it.
+inline constexpr std::array<float, 256> kByteToUnit = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
 
 struct RGBA {
     float r, g, b, a;

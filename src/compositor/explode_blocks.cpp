@@ -64,7 +64,8 @@ float BlockDistance(const ExplodeBlock& block, float x, float y) {
 
 bool ResolveExplodeShardMask(const RenderContext* ctx, int block, float x, float y, float* edge,
                              float* mask) {
-    if (ctx == nullptr || static_cast<unsigned>(block) > 31u) return false;
+    // Compared as unsigned so that a negative index fails too.
+    if (ctx == nullptr || static_cast<unsigned>(block) >= static_cast<unsigned>(kMaxBlocks)) return false;
     if (!InsideUnit(x) || !InsideUnit(y)) return false;
     float gap = 1.0f;
     if (!OwnsPoint(ctx, block, x, y, &gap)) return false;
@@ -72,11 +73,11 @@ bool ResolveExplodeShardMask(const RenderContext* ctx, int block, float x, float
     // The crack widens with the square of how far the block still has to travel.
     const float away = 1.0f - ctx->blocks[block].settle;
     const float F = away * away * 0.2f;
-    const float m = 1.0f;
     const float e = Smoothstep(0.35f * F, F, gap);
-    if (mask != nullptr) *mask = m;
+    // A block that owns the point covers it fully: the mask is always 1, so it always passes.
+    if (mask != nullptr) *mask = 1.0f;
     if (edge != nullptr) *edge = e;
-    return m > 0.0001f;
+    return true;
 }
 
 CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "assets/missing_sequence.h"
 #include "common/world_pixels.h"
 #include "context/explode_layout.h"
+#include "context/kernel_plan.h"
 #include "context/shake.h"
 #include "context/timeline.h"
 
@@ -147,9 +149,7 @@ void PrepareRenderContext(RenderContext* ctx) {
     ctx->textureActive = ctx->textureOn && ctx->textureAmount > 0.0001f;
 
     // 9. Whether the paper colour controls can be skipped per pixel.
-    ctx->paperColorNeutral = std::fabs(info.paperHue) <= 0.0001f &&
-                             std::fabs(info.paperSaturation - 1.0f) <= 0.0001f &&
-                             std::fabs(info.textureBrightness) <= 0.0001f && info.paperTintAmount <= 0.0001f;
+    ctx->paperColorNeutral = PaperControlsAreNeutral(info);
     ctx->paperBlendActive = ctx->paperBlendAmount > 0.0001f;
 
     // 10. No block layout until step 15 builds one.
@@ -201,7 +201,7 @@ void PrepareRenderContext(RenderContext* ctx) {
     ctx->sinMediaRotation = std::sin(mediaRadians);
 
     // 13. Frame, mask and rectangles of the loaded sequence.
-    if (seq->state == 1) {
+    if (seq->state == kSequenceLoaded) {
         const int k = SelectSequenceSlot(ctx->sequenceFrame, seq->frameCount);
         if (k >= 0) {
             ctx->frameImage = &seq->frames[k];
@@ -227,4 +227,8 @@ void PrepareRenderContext(RenderContext* ctx) {
     // 15. Explode Blocks layout; it always clears the grids first.
     const float n = static_cast<float>(LastSequenceFrame(info.assembleStyle));
     BuildExplodeBlocks(ctx, 1.0f - Clamp01(static_cast<float>(ctx->sequenceFrame) / n));
+
+    // What a missing sequence draws is the platform's choice; then the row kernels' plan.
+    ctx->missingSequenceShowsLayer = MissingSequenceShowsLayer();
+    PlanPixelKernels(ctx);
 }

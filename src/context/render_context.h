@@ -2,6 +2,7 @@
 // in common/pleatwise_info.h.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "assets/cached_image.h"
@@ -41,6 +42,42 @@ struct ExplodeBlock {
 struct BlockCell {
     uint8_t count;
     uint8_t ids[kMaxBlocks];
+};
+
+// Which row kernel draws the frame, decided once per frame. Plain means the per-pixel
+// reference path (the sequence is missing, or the context was never planned).
+enum : int32_t { kKernelPlain = 0, kKernelStandard, kKernelKeyed, kKernelText, kKernelExplode };
+
+// What the row kernels read that does not depend on the pixel, derived from the rest of the
+// context by PlanPixelKernels once per frame. Each value is computed exactly as the per-pixel
+// path computes it, so hoisting it changes no result.
+struct KernelPlan {
+    int32_t kernel;
+    uint64_t frameSerial;  // distinct for every planned frame of the process
+    // The sheet shown: the current frame, or the open first frame in Explode Blocks.
+    const CachedImage* frame;
+    const CachedImage* mask;
+    const CachedImage* paper;
+    // Output pixel to sheet.
+    float width, height, outAspect;
+    float pivotX, shiftX, pivotY, shiftY;  // zoom pivot and position (with shake) terms
+    float cosA, sinA, scale;
+    int32_t flipH, flipV;
+    float halfW, halfH;  // the contained sheet's half extent, floored at 0.00001
+    // Sheet to media.
+    float rectCx, rectCy, rectHalfW, rectHalfH;
+    float mediaShiftX, mediaShiftY, mediaSize;
+    float srcCx, srcCy, srcW, srcH;
+    // The media rectangle's soft edge: Smoothstep's start and floored span.
+    float fadeStart, fadeSpan;
+    float fillSpan;        // the paper fill's soft edge, from 1 to edgeOuterScale
+    bool controlsNeutral;  // the controls as the recolouring tests them (paperColorNeutral in a prepared
+                           // frame)
+    // Styled paper greys need no HSV round trip (finite controls that do not colourise).
+    bool greyDirect;
+    RGB tint;
+    float blur, blurDiagonal;
+    bool textBorder;  // Text draws its paper border
 };
 
 struct RenderContext {
@@ -101,9 +138,18 @@ struct RenderContext {
     ExplodeBlock blocks[kMaxBlocks];
     BlockCell shardGrid[kBlockGridSize][kBlockGridSize];
     BlockCell homeGrid[kBlockGridSize][kBlockGridSize];
+    // What a missing sequence draws: the untouched layer, or transparent black (the platform's choice).
+    bool missingSequenceShowsLayer;
+    KernelPlan plan;
 };
 static_assert(sizeof(bool) == 1, "context booleans are one byte");
 static_assert(sizeof(BlockCell) == 33, "a cell is a count and 32 block ids");
+
+// Whether the paper colour controls change nothing.
+inline bool PaperControlsAreNeutral(const PleatwiseInfo& info) {
+    return std::fabs(info.paperHue) <= 0.0001f && std::fabs(info.paperSaturation - 1.0f) <= 0.0001f &&
+           std::fabs(info.textureBrightness) <= 0.0001f && info.paperTintAmount <= 0.0001f;
+}
 
 // Animation state of one frame.
 struct FrameState {

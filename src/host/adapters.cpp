@@ -1,14 +1,53 @@
 #include "host/adapters.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "compositor/pixel_builder.h"
+#include "compositor/row_kernel.h"
 #include "context/render_context.h"
 
 namespace {
 
+constexpr int kRunPixels = 128;
+
+// The colours of the run of pixels this thread computed last. The host calls the adapter one
+// pixel at a time; when a call is the first pixel of a row, or the pixel just after the run in
+// hand, the next run is computed at once and later calls only read it. A call in any other
+// order is computed alone, so the result never depends on the order. Plain data, so each
+// thread's copy starts zeroed: serial 0 belongs to no frame.
+struct RowRun {
+    uint64_t serial;
+    int y;
+    int start;
+    int end;
+    RGBA colours[kRunPixels];
+};
+thread_local RowRun t_run;
+
+RGBA PixelOf(const RenderContext* ctx, int x, int y) {
+    if (ctx == nullptr || ctx->plan.kernel == kKernelPlain) return BuildPixel(ctx, x, y);
+    RowRun& run = t_run;
+    const bool sameRow = run.serial == ctx->plan.frameSerial && run.y == y;
+    if (sameRow && x >= run.start && x < run.end) return run.colours[x - run.start];
+    const int width = ctx->info.outputWidth;
+    if ((x == 0 || (sameRow && x == run.end)) && x < width) {
+        const int n = std::min(kRunPixels, width - x);
+        BuildPixelRun(ctx, x, y, n, run.colours);
+        run.serial = ctx->plan.frameSerial;
+        run.y = y;
+        run.start = x;
+        run.end = x + n;
+        return run.colours[0];
+    }
+    RGBA c;
+    BuildPixelRun(ctx, x, y, 1, &c);
+    return c;
+}
+
 template <typename Pixel, Pixel (*Convert)(const RGBA&)>
 PF_Err RenderPixel(void* refcon, A_long x, A_long y, Pixel* out) {
-    const auto* ctx = static_cast<const RenderContext*>(refcon);
-    *out = Convert(BuildPixel(ctx, x, y));
+    *out = Convert(PixelOf(static_cast<const RenderContext*>(refcon), x, y));
     return PF_Err_NONE;
 }
 

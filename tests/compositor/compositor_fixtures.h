@@ -152,6 +152,7 @@ inline std::unique_ptr<RenderContext> MakeContext(const TestSequence& seq, const
     ctx->maskImage = &seq.cache->masks[0];
     ctx->frameRect = &seq.cache->maskRects[0];
     ctx->mediaRect = &seq.cache->largestMaskRect;
+    ctx->missingSequenceShowsLayer = true;
     return ctx;
 }
 

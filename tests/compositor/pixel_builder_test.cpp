@@ -356,6 +356,10 @@ TEST(BuildPixel, MissingSequencePassesTheLayerThrough) {
         ctx->input = nullptr;
         ExpectRGBA(BuildPixel(ctx.get(), 5, 5), RGBA{0, 0, 0, 0}, 0.0f, c.what);
         ctx->input = &layer.world;
+        // The platform that draws nothing without its paper (the macOS bundle).
+        ctx->missingSequenceShowsLayer = false;
+        for (int x : {0, 17, 63}) ExpectRGBA(BuildPixel(ctx.get(), x, 9), RGBA{0, 0, 0, 0}, 0.0f, c.what);
+        ctx->missingSequenceShowsLayer = true;
         ctx->info.outputWidth = 0;
         ExpectRGBA(BuildPixel(ctx.get(), 5, 5), RGBA{0, 0, 0, 0}, 0.0f, c.what);
     }

@@ -631,9 +631,12 @@ TEST_F(Prepare, ConcurrentRendersPrepareIdenticalContexts) {
     }
     for (std::thread& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
-        // mediaRect points into each context's own bounds; everything else is equal.
+        // mediaRect points into each context's own bounds and every frame has its own
+        // serial; everything else is equal.
         EXPECT_EQ(results[t]->mediaRect, &results[t]->contentBounds);
         results[t]->mediaRect = ctx->mediaRect;
+        EXPECT_NE(results[t]->plan.frameSerial, ctx->plan.frameSerial);
+        results[t]->plan.frameSerial = ctx->plan.frameSerial;
         EXPECT_EQ(std::memcmp(results[t].get(), ctx.get(), sizeof(RenderContext)), 0) << t;
     }
 }

@@ -1,0 +1,263 @@
+// Row kernels: the stacking of BuildPixel with the frame's choices made once. The source
+// mode, Explode Blocks and the pixel format are template arguments; the mapping's extents and
+// scales, the soft edges and the paper colours come from the plan; the samplers are inline.
+// Every float operation is the per-pixel path's, in its order, so results match to the bit
+// (the randomised equality test holds it to that).
+#include "compositor/row_kernel.h"
+
+#include <cmath>
+
+#include "assets/cached_image.h"
+#include "compositor/pixel_builder.h"
+#include "compositor/pixel_compose.h"
+#include "sampling/layer_kernels.h"
+#include "sampling/paper_color.h"
+
+namespace {
+
+enum class Mode { kStandard, kKeyed, kText };
+
+// std::fmax of two values that are not negative zeros (magnitudes): the larger, or the one
+// that is a number.
+inline float MaxMagnitude(float a, float b) {
+    return (a > b || b != b) ? a : b;
+}
+
+// Smoothstep(e0, e0 + span, x) with its floored span given.
+inline float SmoothSpan(float e0, float span, float x) {
+    const float t = Clamp01((x - e0) / span);
+    return (3.0f - (t + t)) * (t * t);
+}
+
+// The r, g, b of ApplyStyledTextureSample of a paper sample.
+inline RGB StyledPaper(const RenderContext* ctx, const RGBA& sample) {
+    const float luma = Luma(sample.r, sample.g, sample.b);
+    if (ctx->paperColorNeutral) return RGB{luma, luma, luma};
+    const KernelPlan& p = ctx->plan;
+    if (p.controlsNeutral) return RGB{Clamp01(luma), Clamp01(luma), Clamp01(luma)};
+    if (!p.greyDirect) {
+        const RGBA c = RecolourPaper(RGBA{luma, luma, luma, sample.a}, ctx->info, p.tint);
+        return RGB{c.r, c.g, c.b};
+    }
+    // A grey has hue 0 and saturation 0, and with finite controls that do not colourise the
+    // HSV round trip gives back its value on all three channels: only brightness and tint act.
+    float c = Clamp01(luma + ctx->info.textureBrightness);
+    RGB out{c, c, c};
+    if (ctx->info.paperTintAmount > 0.0f) {
+        const float amount = ctx->info.paperTintAmount;
+        out.r = c + (Clamp01(c * p.tint.r * 1.1f) - c) * amount;
+        out.g = c + (Clamp01(c * p.tint.g * 1.1f) - c) * amount;
+        out.b = c + (Clamp01(c * p.tint.b * 1.1f) - c) * amount;
+    }
+    return RGB{Clamp01(out.r), Clamp01(out.g), Clamp01(out.b)};
+}
+
+// A picture with the per-picture terms of its samplers computed once: the extents as floats
+// (exactly float(width - 1) and float(height - 1), as the samplers compute them) and the
+// last indices. Reads give the same values as SampleImageNearest and SampleImageBilinear.
+struct Grid {
+    const uint8_t* pixels = nullptr;
+    uint64_t width = 0;
+    uint64_t lastX = 0, lastY = 0;
+    float spanX = 0.0f, spanY = 0.0f;
+    bool usable = false;
+
+    explicit Grid(const CachedImage* im) {
+        usable = ImageIsUsable(im);
+        if (!usable) return;
+        pixels = im->pixels;
+        width = im->width;
+        lastX = im->width - 1;
+        lastY = im->height - 1;
+        spanX = static_cast<float>(im->width - 1);
+        spanY = static_cast<float>(im->height - 1);
+    }
+
+    // image::ClampIndex with the float extent given.
+    static uint64_t Index(float f, float span, uint64_t last) {
+        if (!(f > 0.0f)) return 0;
+        if (f >= span) return last;
+        return static_cast<uint64_t>(f);
+    }
+    const uint8_t* At(uint64_t x, uint64_t y) const { return pixels + (y * width + x) * 4; }
+
+    RGBA Nearest(float u, float v) const {
+        if (!usable || !image::InUnitRange(u, v)) return image::kTransparent;
+        const uint8_t* p = At(Index(std::floor(u * spanX + 0.5f), spanX, lastX),
+                              Index(std::floor(v * spanY + 0.5f), spanY, lastY));
+        return RGBA{kByteToUnit[p[0]], kByteToUnit[p[1]], kByteToUnit[p[2]], kByteToUnit[p[3]]};
+    }
+
+    struct Corners {
+        const uint8_t *p00, *p10, *p01, *p11;
+        float tx, ty;
+    };
+    Corners CornersAt(float u, float v) const {
+        const float fx = u * spanX;
+        const float fy = v * spanY;
+        const uint64_t x0 = Index(std::floor(fx), spanX, lastX);
+        const uint64_t y0 = Index(std::floor(fy), spanY, lastY);
+        const uint64_t x1 = x0 < lastX ? x0 + 1 : x0;
+        const uint64_t y1 = y0 < lastY ? y0 + 1 : y0;
+        return Corners{At(x0, y0),
+                       At(x1, y0),
+                       At(x0, y1),
+                       At(x1, y1),
+                       fx - static_cast<float>(x0),
+                       fy - static_cast<float>(y0)};
+    }
+
+    RGBA Bilinear(float u, float v) const {
+        if (!usable || !image::InUnitRange(u, v)) return image::kTransparent;
+        const Corners k = CornersAt(u, v);
+        float out[4];
+        for (int c = 0; c < 4; ++c) {
+            const float top = image::Lerp(kByteToUnit[k.p00[c]], kByteToUnit[k.p10[c]], k.tx);
+            const float bottom = image::Lerp(kByteToUnit[k.p01[c]], kByteToUnit[k.p11[c]], k.tx);
+            out[c] = image::Lerp(top, bottom, k.ty);
+        }
+        return RGBA{out[0], out[1], out[2], out[3]};
+    }
+
+    float BilinearAlpha(float u, float v) const {
+        if (!usable || !image::InUnitRange(u, v)) return 0.0f;
+        const Corners k = CornersAt(u, v);
+        const float top = image::Lerp(kByteToUnit[k.p00[3]], kByteToUnit[k.p10[3]], k.tx);
+        const float bottom = image::Lerp(kByteToUnit[k.p01[3]], kByteToUnit[k.p11[3]], k.tx);
+        return image::Lerp(top, bottom, k.ty);
+    }
+};
+
+// The row's terms of the sheet mapping.
+struct RowTerms {
+    float py, sPy, cPy;
+};
+
+inline RowTerms RowOf(const KernelPlan& p, int y) {
+    RowTerms r;
+    r.py = (static_cast<float>(y) + 0.5f) / p.height - 0.5f - p.pivotY - p.shiftY;
+    r.sPy = p.sinA * r.py;
+    r.cPy = p.cosA * r.py;
+    return r;
+}
+
+inline SheetAndMedia MapPixel(const KernelPlan& p, const RenderContext* ctx, const RowTerms& row, int x) {
+    const float px = ((static_cast<float>(x) + 0.5f) / p.width - 0.5f) * p.outAspect - p.pivotX - p.shiftX;
+    float qx = (p.cosA * px + row.sPy) / p.scale;
+    float qy = (row.cPy - p.sinA * px) / p.scale;
+    if (p.flipH != 0) qx = -qx;
+    if (p.flipV != 0) qy = -qy;
+    qx = qx + p.pivotX;
+    qy = qy + p.pivotY;
+    SheetAndMedia m;
+    m.sheetU = qx / p.halfW * 0.5f + 0.5f;
+    m.sheetV = qy / p.halfH * 0.5f + 0.5f;
+    const float gx = (m.sheetU - p.rectCx) / p.rectHalfW - p.mediaShiftX;
+    const float gy = (m.sheetV - p.rectCy) / p.rectHalfH - p.mediaShiftY;
+    m.rectX = (gy * ctx->sinMediaRotation + gx * ctx->cosMediaRotation) / p.mediaSize;
+    m.rectY = (gy * ctx->cosMediaRotation - gx * ctx->sinMediaRotation) / p.mediaSize;
+    m.mediaU = p.srcCx + m.rectX * p.srcW * 0.5f;
+    m.mediaV = p.srcCy + m.rectY * p.srcH * 0.5f;
+    return m;
+}
+
+// The sampler set of the row kernels: the case fixed at compile time, the mapping from the
+// plan with the row's terms computed once, the layer read by its stored type.
+template <typename Pixel, Mode M, bool Explode>
+struct FastSamplers {
+    static constexpr bool isText = M == Mode::kText;
+    static constexpr bool isKeyed = M == Mode::kKeyed;
+    static constexpr bool isStandard = M == Mode::kStandard;
+    static constexpr bool explode = Explode;
+    const RenderContext* ctx;
+    const KernelPlan& p;
+    Grid frame, mask, paper;
+    RowTerms row;
+
+    FastSamplers(const RenderContext* c, int y)
+        : ctx(c),
+          p(c->plan),
+          frame(c->plan.frame),
+          mask(c->plan.mask),
+          paper(c->plan.paper),
+          row(RowOf(c->plan, y)) {}
+
+    SheetAndMedia Map(int x, int /*y*/) const { return MapPixel(p, ctx, row, x); }
+
+    float RectFade(float rectX, float rectY) const {
+        return 1.0f - SmoothSpan(p.fadeStart, p.fadeSpan, MaxMagnitude(std::fabs(rectX), std::fabs(rectY)));
+    }
+    float FillFade(float lx, float ly) const {
+        return 1.0f - SmoothSpan(1.0f, p.fillSpan, MaxMagnitude(std::fabs(lx), std::fabs(ly)));
+    }
+
+    RGBA Frame(float u, float v) const { return frame.Nearest(u, v); }
+    RGBA Mask(float u, float v) const { return mask.Bilinear(u, v); }
+    RGBA Media(float u, float v) const { return layer::Media<Pixel>(ctx, u, v); }
+    void AlphaRange(float u, float v, float a0, float* mn, float* mx) const {
+        const float bwX = ctx->borderWidthX;
+        const float bwY = ctx->borderWidthY;
+        layer::KeyedAlphaRange<Pixel>(ctx, u, v, 0.35f * bwX, 0.35f * bwY, bwX, bwY, a0, mn, mx);
+    }
+
+    float PaperU(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleX * 0.5f + 0.5f; }
+    float PaperV(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleY * 0.5f + 0.5f; }
+    RGB PaperNearest(float a, float b) const { return StyledPaper(ctx, paper.Nearest(PaperU(a), PaperV(b))); }
+    RGB PaperBilinear(float a, float b) const {
+        return StyledPaper(ctx, paper.Bilinear(PaperU(a), PaperV(b)));
+    }
+
+    RGB FramePhoto(const RGBA& f) const {
+        if (p.controlsNeutral) return RGB{Clamp01(f.r), Clamp01(f.g), Clamp01(f.b)};
+        const RGBA c = RecolourPaper(f, ctx->info, p.tint);
+        return RGB{c.r, c.g, c.b};
+    }
+
+    float ShadowDensity(float frameU, float frameV) const {
+        auto A = [this](float u, float v) { return frame.BilinearAlpha(u, v); };
+        return TentShadow(A, frameU, frameV, p.blur, p.blurDiagonal);
+    }
+};
+
+template <typename Pixel, Mode M, bool Explode>
+void Run(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+    const FastSamplers<Pixel, M, Explode> s(ctx, y);
+    for (int i = 0; i < n; ++i) out[i] = ComposePixel(ctx, s, x0 + i, y);
+}
+
+template <typename Pixel>
+void RunOfFormat(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+    switch (ctx->plan.kernel) {
+        case kKernelStandard:
+            Run<Pixel, Mode::kStandard, false>(ctx, x0, y, n, out);
+            break;
+        case kKernelKeyed:
+            Run<Pixel, Mode::kKeyed, false>(ctx, x0, y, n, out);
+            break;
+        case kKernelText:
+            Run<Pixel, Mode::kText, false>(ctx, x0, y, n, out);
+            break;
+        case kKernelExplode:
+            Run<Pixel, Mode::kKeyed, true>(ctx, x0, y, n, out);
+            break;
+        default:
+            for (int i = 0; i < n; ++i) out[i] = BuildPixel(ctx, x0 + i, y);
+            break;
+    }
+}
+
+}  // namespace
+
+void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+    switch (ctx->pixelFormat) {
+        case PF_PixelFormat_ARGB128:
+            RunOfFormat<PF_PixelFloat>(ctx, x0, y, n, out);
+            break;
+        case PF_PixelFormat_ARGB64:
+            RunOfFormat<PF_Pixel16>(ctx, x0, y, n, out);
+            break;
+        default:
+            RunOfFormat<PF_Pixel>(ctx, x0, y, n, out);
+            break;
+    }
+}

@@ -1,0 +1,11 @@
+// The fast path of the pixel builder: a run of pixels of one row at a time, by a kernel chosen
+// once per frame (ctx->plan) and typed by the input's pixel format.
+#pragma once
+
+#include "common/rgba.h"
+#include "context/render_context.h"
+
+// Pixels x0 .. x0 + n - 1 of row y into out[0 .. n - 1], each bit for bit what BuildPixel(ctx, x, y)
+// returns. A context that was never planned (plan.kernel 0) takes the per-pixel path. ctx must not
+// be null; n may be 0.
+void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out);

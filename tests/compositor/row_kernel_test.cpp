@@ -1,0 +1,347 @@
+// The fast path against the per-pixel reference: frames prepared from random parameter values
+// (every control at its extremes, in range and beyond), random layers (every depth, odd and
+// one-pixel sizes, padded and negative rowbytes, NaN and infinity in float layers) and random
+// paper pictures must give the same bits as BuildPixel, and the adapters the same host pixels
+// whatever order and threads the host calls them in. The first difference fails with its case.
+#include "compositor/row_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/rect_sequence.h"
+#include "common/param_indices.h"
+#include "compositor/pixel_builder.h"
+#include "context/fill_info.h"
+#include "context/kernel_plan.h"
+#include "context/prepare.h"
+#include "host/adapters.h"
+#include "host/params_table.h"
+
+namespace {
+
+using Rng = std::mt19937;
+
+int Uniform(Rng& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+float UniformF(Rng& rng, float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+// A random picture; premultiplied like the decoders' output, or any bytes at all.
+CachedImage RandomImage(Rng& rng, std::vector<std::unique_ptr<uint8_t[]>>& keep) {
+    const uint64_t w = static_cast<uint64_t>(Uniform(rng, 1, 23));
+    const uint64_t h = static_cast<uint64_t>(Uniform(rng, 1, 19));
+    auto bytes = std::make_unique<uint8_t[]>(w * h * 4);
+    const int style = Uniform(rng, 0, 3);
+    for (uint64_t i = 0; i < w * h; ++i) {
+        uint8_t* p = &bytes[i * 4];
+        const int a = style == 0 ? 255 : (style == 1 ? Uniform(rng, 0, 1) * 255 : Uniform(rng, 0, 255));
+        for (int c = 0; c < 3; ++c) {
+            const int v = Uniform(rng, 0, 255);
+            p[c] = static_cast<uint8_t>(style == 3 ? v : (v * a + 127) / 255);
+        }
+        p[3] = static_cast<uint8_t>(a);
+    }
+    const CachedImage img{w, h, bytes.get()};
+    keep.push_back(std::move(bytes));
+    return img;
+}
+
+// Both process-wide sequences as random pictures marked loaded, so no file is ever read.
+void FillSequences(Rng& rng, std::vector<std::unique_ptr<uint8_t[]>>& keep) {
+    for (RectSequenceCache* seq : {&g_rect_sequence, &g_rect_sequence_2}) {
+        seq->state = kSequenceLoaded;
+        seq->frameCount = seq == &g_rect_sequence ? 8 : 14;
+        for (int i = 0; i < seq->frameCount; ++i) {
+            seq->frames[i] = RandomImage(rng, keep);
+            seq->masks[i] = RandomImage(rng, keep);
+            const float x0 = UniformF(rng, -0.1f, 0.6f);
+            const float y0 = UniformF(rng, -0.1f, 0.6f);
+            // Now and then a degenerate rectangle.
+            const float w = Uniform(rng, 0, 9) == 0 ? 0.0f : UniformF(rng, 0.05f, 0.9f);
+            const float rect[4] = {x0, x0 + w, y0, y0 + UniformF(rng, 0.05f, 0.9f)};
+            std::memcpy(seq->maskRects[i], rect, sizeof rect);
+        }
+        seq->paper = RandomImage(rng, keep);
+        const float largest[4] = {0.02f, 0.97f, 0.05f, 0.93f};
+        std::memcpy(seq->largestMaskRect, largest, sizeof largest);
+    }
+}
+
+// A host world of the given format with random content; rows padded, or stored bottom-up
+// behind a negative rowbytes.
+struct RandomLayer {
+    std::vector<unsigned char> bytes;
+    PF_LayerDef world{};
+    int format = PF_PixelFormat_ARGB32;
+    std::string what;
+
+    RandomLayer(Rng& rng, int fmt) : format(fmt) {
+        const int w = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, 41);
+        const int h = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, 29);
+        const int pixelBytes = fmt == PF_PixelFormat_ARGB128 ? 16 : (fmt == PF_PixelFormat_ARGB64 ? 8 : 4);
+        const int pad = Uniform(rng, 0, 2) * Uniform(rng, 1, 13);
+        const int stride = w * pixelBytes + pad;
+        const bool bottomUp = Uniform(rng, 0, 3) == 0;
+        bytes.assign(static_cast<size_t>(stride) * h, 0);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const int content = Uniform(rng, 0, 2);  // 0 opaque, 1 cut-out, 2 anything
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = bytes.data() + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                float ch[4];
+                const bool inside = content != 1 || (x * 3 > w && y * 3 > h && x * 3 < 2 * w);
+                ch[0] = content == 0 ? 1.0f : (inside ? UniformF(rng, 0.0f, 1.0f) : 0.0f);
+                for (int c = 1; c < 4; ++c) ch[c] = UniformF(rng, 0.0f, 1.0f) * ch[0];
+                if (Uniform(rng, 0, 5) == 0) ch[2] = ch[0];  // strong greens for the keyer
+                if (fmt == PF_PixelFormat_ARGB128) {
+                    if (Uniform(rng, 0, 20) == 0) {
+                        const float odd[] = {nan, inf, -inf, -0.5f, 2.5f, 1e-30f, -0.0f};
+                        ch[Uniform(rng, 0, 3)] = odd[Uniform(rng, 0, 6)];
+                    }
+                    std::memcpy(row + x * 16, ch, 16);
+                } else if (fmt == PF_PixelFormat_ARGB64) {
+                    uint16_t v[4];
+                    for (int c = 0; c < 4; ++c) v[c] = static_cast<uint16_t>(ch[c] * 32768.0f);
+                    if (Uniform(rng, 0, 30) == 0) v[Uniform(rng, 0, 3)] = 65535;  // beyond full scale
+                    std::memcpy(row + x * 8, v, 8);
+                } else {
+                    for (int c = 0; c < 4; ++c) row[x * 4 + c] = static_cast<unsigned char>(ch[c] * 255.0f);
+                }
+            }
+        }
+        world.width = w;
+        world.height = h;
+        world.rowbytes = bottomUp ? -stride : stride;
+        world.data = bottomUp ? bytes.data() + static_cast<size_t>(stride) * (h - 1) : bytes.data();
+        what = std::to_string(w) + "x" + std::to_string(h) + " stride " + std::to_string(world.rowbytes);
+    }
+};
+
+// A random value of every parameter: its minimum, maximum, default or anything between for
+// sliders, any choice (and one beyond) for popups, and random colours.
+std::vector<PF_ParamDef> RandomParams(Rng& rng) {
+    std::vector<PF_ParamDef> defs(kParamCount);
+    for (const ParamEntry& e : g_param_table) {
+        PF_ParamDef& d = defs[static_cast<size_t>(e.index)];
+        FillParamDef(e, &d);
+        const int pick = Uniform(rng, 0, 5);
+        switch (e.type) {
+            case PF_Param_SLIDER:
+                d.u.sd.value = pick == 0   ? e.minimum
+                               : pick == 1 ? e.maximum
+                               : pick == 2 ? e.defaultValue
+                                           : Uniform(rng, e.minimum, e.maximum);
+                break;
+            case PF_Param_POPUP:
+                d.u.pd.value =
+                    pick == 0 ? e.defaultValue : Uniform(rng, 1, PopupChoiceCount(e.choices) + (pick == 1));
+                break;
+            case PF_Param_CHECKBOX:
+                d.u.bd.value = Uniform(rng, 0, 1);
+                break;
+            case PF_Param_COLOR:
+                d.u.cd.value = PF_Pixel{255, static_cast<A_u_char>(Uniform(rng, 0, 255)),
+                                        static_cast<A_u_char>(Uniform(rng, 0, 255)),
+                                        static_cast<A_u_char>(Uniform(rng, 0, 255))};
+                break;
+            default:
+                break;
+        }
+    }
+    return defs;
+}
+
+// Now and then a working-unit value no slider gives: huge, tiny, negative or not a number.
+void PushToExtremes(Rng& rng, PleatwiseInfo* info) {
+    float* fields[] = {&info->size,
+                       &info->positionX,
+                       &info->mediaSize,
+                       &info->mediaRotation,
+                       &info->zoomAnimation,
+                       &info->borderSize,
+                       &info->paperHue,
+                       &info->paperSaturation,
+                       &info->paperTintAmount,
+                       &info->textureBrightness,
+                       &info->shadowBlur,
+                       &info->matte};
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         1e-7f,
+                         -3.0f,
+                         1e6f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+    const int n = Uniform(rng, 0, 2);
+    for (int i = 0; i < n; ++i) *fields[Uniform(rng, 0, 11)] = odd[Uniform(rng, 0, 6)];
+}
+
+bool SameBits(const RGBA& a, const RGBA& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string Show(const RGBA& c) {
+    char text[128];
+    std::snprintf(text, sizeof text, "(%a, %a, %a, %a)", c.r, c.g, c.b, c.a);
+    return text;
+}
+
+const int kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128};
+
+class RowKernel : public ::testing::Test {
+protected:
+    void SetUp() override { FillSequences(rng_, pictures_); }
+    void TearDown() override {
+        for (RectSequenceCache* seq : {&g_rect_sequence, &g_rect_sequence_2}) {
+            std::memset(static_cast<void*>(seq), 0, sizeof *seq);
+            seq->state = kSequenceFailed;
+        }
+    }
+
+    // A frame prepared from random parameters over a random layer of the format.
+    std::unique_ptr<RenderContext> RandomFrame(const RandomLayer& layer, int width, int height) {
+        std::vector<PF_ParamDef> params = RandomParams(rng_);
+        auto ctx = std::make_unique<RenderContext>();
+        FillPleatwiseInfo(&ctx->info, params.data(), width, height, Uniform(rng_, 0, 400) * 100, 100);
+        if (Uniform(rng_, 0, 3) == 0) PushToExtremes(rng_, &ctx->info);
+        ctx->input = Uniform(rng_, 0, 15) == 0 ? nullptr : &layer.world;
+        ctx->pixelFormat = layer.format;
+        PrepareRenderContext(ctx.get());
+        return ctx;
+    }
+
+    Rng rng_{20261220};
+    std::vector<std::unique_ptr<uint8_t[]>> pictures_;
+};
+
+TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
+    int frames = 0;
+    int kernels[kKernelExplode + 1] = {};
+    for (int round = 0; round < 900; ++round) {
+        const int format = kFormats[round % 3];
+        const RandomLayer layer(rng_, format);
+        const int width = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 67);
+        const int height = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 9);
+        auto ctx = RandomFrame(layer, width, height);
+        ++kernels[ctx->plan.kernel];
+        ++frames;
+        std::vector<RGBA> run(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            BuildPixelRun(ctx.get(), 0, y, width, run.data());
+            for (int x = 0; x < width; ++x) {
+                const RGBA plain = BuildPixel(ctx.get(), x, y);
+                ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
+                    << "round " << round << " kernel " << ctx->plan.kernel << " mode " << ctx->info.sourceMode
+                    << " style " << ctx->info.assembleStyle << " blend " << ctx->info.paperBlendMode
+                    << " format " << format << " layer " << layer.what << " pixel " << x << "," << y << " of "
+                    << width << "x" << height << ": fast " << Show(run[static_cast<size_t>(x)]) << " plain "
+                    << Show(plain);
+            }
+        }
+    }
+    // The random frames reach every kernel.
+    for (int k = kKernelStandard; k <= kKernelExplode; ++k) EXPECT_GT(kernels[k], 20) << "kernel " << k;
+    EXPECT_EQ(frames, 900);
+}
+
+// The host pixels of a frame, filled by calling an adapter in the given order on `threads`
+// threads, each taking every threads-th entry of the order.
+template <typename Pixel>
+std::vector<Pixel> Iterate(PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), const RenderContext* ctx,
+                           const std::vector<int>& order, int threads) {
+    const int width = ctx->info.outputWidth;
+    std::vector<Pixel> out(order.size());
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (size_t i = static_cast<size_t>(t); i < order.size(); i += static_cast<size_t>(threads)) {
+                const int p = order[i];
+                Pixel in{};
+                fn(const_cast<RenderContext*>(ctx), p % width, p / width, &in, &out[static_cast<size_t>(p)]);
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    return out;
+}
+
+template <typename Pixel>
+void ExpectSameFrame(const std::vector<Pixel>& a, const std::vector<Pixel>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(Pixel)), 0) << what << ": pixel " << i;
+    }
+}
+
+template <typename Pixel>
+void CheckOrders(Rng& rng, PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), Pixel (*convert)(const RGBA&),
+                 const RenderContext* ctx) {
+    const int width = ctx->info.outputWidth;
+    const int count = width * ctx->info.outputHeight;
+    std::vector<Pixel> reference(static_cast<size_t>(count));
+    for (int p = 0; p < count; ++p)
+        reference[static_cast<size_t>(p)] = convert(BuildPixel(ctx, p % width, p / width));
+
+    std::vector<int> rows(static_cast<size_t>(count));
+    std::iota(rows.begin(), rows.end(), 0);
+    ExpectSameFrame(Iterate(fn, ctx, rows, 1), reference, "rows in order");
+    std::vector<int> backwards(rows.rbegin(), rows.rend());
+    ExpectSameFrame(Iterate(fn, ctx, backwards, 1), reference, "backwards");
+    std::vector<int> shuffled = rows;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    ExpectSameFrame(Iterate(fn, ctx, shuffled, 3), reference, "shuffled on three threads");
+    // Columns first: every call starts a new row.
+    std::vector<int> columns;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < ctx->info.outputHeight; ++y) columns.push_back(y * width + x);
+    ExpectSameFrame(Iterate(fn, ctx, columns, 2), reference, "columns first");
+}
+
+TEST_F(RowKernel, AdaptersGiveTheSamePixelsInAnyOrder) {
+    for (int round = 0; round < 24; ++round) {
+        const int format = kFormats[round % 3];
+        const RandomLayer layer(rng_, format);
+        // Wider than one run, so runs join up within a row.
+        auto ctx = RandomFrame(layer, Uniform(rng_, 129, 300), Uniform(rng_, 2, 5));
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (format == PF_PixelFormat_ARGB128) {
+            CheckOrders<PF_PixelFloat>(rng_, RenderFloat, ToPixelFloat, ctx.get());
+        } else if (format == PF_PixelFormat_ARGB64) {
+            CheckOrders<PF_Pixel16>(rng_, Render16, ToPixel16, ctx.get());
+        } else {
+            CheckOrders<PF_Pixel>(rng_, Render8, ToPixel8, ctx.get());
+        }
+    }
+    // A second frame whose context reuses the first one's storage must not see its rows.
+    const RandomLayer layer(rng_, PF_PixelFormat_ARGB32);
+    auto ctx = RandomFrame(layer, 150, 2);
+    PF_Pixel first{};
+    PF_Pixel in{};
+    Render8(ctx.get(), 0, 0, &in, &first);
+    ctx->info.paperBlend = 0.0f;
+    ctx->info.overallMix = 0.0f;
+    PrepareRenderContext(ctx.get());
+    for (int x : {1, 0, 77}) {
+        PF_Pixel out{};
+        Render8(ctx.get(), x, 0, &in, &out);
+        const PF_Pixel expected = ToPixel8(BuildPixel(ctx.get(), x, 0));
+        EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << x;
+    }
+}
+
+}  // namespace
