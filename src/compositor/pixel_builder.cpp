@@ -56,7 +56,8 @@ struct PlainSamplers {
         const SheetPoint sheet = MapPixelToSheet(ctx, frame, x, y, shakeX, shakeY, shakeAngle);
         const float* sourceRect = ctx->mediaRect != nullptr ? *ctx->mediaRect : sheetRect;
         const MediaPoint m = MapSheetToMedia(ctx, sheetRect, sourceRect, sheet.u, sheet.v);
-        return SheetAndMedia{sheet.u, sheet.v, m.mediaU, m.mediaV, m.rectX, m.rectY};
+        return SheetAndMedia{
+            sheet.u, sheet.v, m.mediaU, m.mediaV, m.rectX, m.rectY, RectFade(m.rectX, m.rectY)};
     }
 
     // A bordered text grows its rectangle with the enlarged paper.

@@ -6,7 +6,7 @@
 //   isText, isKeyed, isStandard, explode                      the frame's case
 //   Frame(u, v) nearest, Mask(u, v) bilinear                  the sheet's pictures
 //   Map(x, y) -> SheetAndMedia                                the pixel on the sheet and in the layer
-//   RectFade(rectX, rectY), FillFade(lx, ly)                  the two soft edges (1 - Smoothstep)
+//   FillFade(lx, ly)                                          the paper fill's soft edge (1 - Smoothstep)
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
 //   FramePhoto(sample), ShadowDensity(frameU, frameV)         the frame photo and its shadow
@@ -25,6 +25,7 @@ struct SheetAndMedia {
     float sheetU, sheetV;  // the pixel on the sheet
     float mediaU, mediaV;  // and in the layer
     float rectX, rectY;    // in the media rectangle, -1..1 inside
+    float rectFade;        // 1 inside the media rectangle, falling to 0 over its soft edge
 };
 
 // How much media a mask sample lets through: its mean colour times its opacity.
@@ -62,7 +63,7 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
     const float frameV = (mp.sheetV - 0.5f) * L + 0.5f;
 
     // Media rectangle.
-    const float rectFade = s.RectFade(mp.rectX, mp.rectY);
+    const float rectFade = mp.rectFade;
     float mediaFade = explode ? 1.0f : rectFade;
     bool mediaOn = ctx->input != nullptr && (explode || mediaFade > 0.0f);
 

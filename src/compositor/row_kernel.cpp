@@ -6,10 +6,13 @@
 #include "compositor/row_kernel.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "assets/cached_image.h"
 #include "compositor/pixel_builder.h"
 #include "compositor/pixel_compose.h"
+#include "compositor/row_map.h"
 #include "sampling/layer_kernels.h"
 #include "sampling/paper_color.h"
 
@@ -53,36 +56,43 @@ inline RGB StyledPaper(const RenderContext* ctx, const RGBA& sample) {
 }
 
 // A picture with the per-picture terms of its samplers computed once: the extents as floats
-// (exactly float(width - 1) and float(height - 1), as the samplers compute them) and the
-// last indices. Reads give the same values as SampleImageNearest and SampleImageBilinear.
+// (exactly float(width - 1) and float(height - 1), as the samplers compute them) and the last
+// indices, in 32 bits. Reads give the same values as SampleImageNearest and
+// SampleImageBilinear; a picture too large for 32-bit indices is read through those.
 struct Grid {
+    const CachedImage* image = nullptr;
     const uint8_t* pixels = nullptr;
-    uint64_t width = 0;
-    uint64_t lastX = 0, lastY = 0;
+    int32_t width = 0;
+    int32_t lastX = 0, lastY = 0;
     float spanX = 0.0f, spanY = 0.0f;
     bool usable = false;
+    bool direct = false;
 
-    explicit Grid(const CachedImage* im) {
+    explicit Grid(const CachedImage* im) : image(im) {
         usable = ImageIsUsable(im);
         if (!usable) return;
+        direct = im->width <= kMaxImageSide && im->height <= kMaxImageSide;
         pixels = im->pixels;
-        width = im->width;
-        lastX = im->width - 1;
-        lastY = im->height - 1;
+        width = static_cast<int32_t>(im->width);
+        lastX = static_cast<int32_t>(im->width - 1);
+        lastY = static_cast<int32_t>(im->height - 1);
         spanX = static_cast<float>(im->width - 1);
         spanY = static_cast<float>(im->height - 1);
     }
 
-    // image::ClampIndex with the float extent given.
-    static uint64_t Index(float f, float span, uint64_t last) {
+    // image::ClampIndex with the float extent given; f is finite and at most 2^14.
+    static int32_t Index(float f, float span, int32_t last) {
         if (!(f > 0.0f)) return 0;
         if (f >= span) return last;
-        return static_cast<uint64_t>(f);
+        return static_cast<int32_t>(f);
     }
-    const uint8_t* At(uint64_t x, uint64_t y) const { return pixels + (y * width + x) * 4; }
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return pixels + (static_cast<ptrdiff_t>(y) * width + x) * 4;
+    }
 
     RGBA Nearest(float u, float v) const {
-        if (!usable || !image::InUnitRange(u, v)) return image::kTransparent;
+        if (!direct) return SampleImageNearest(image, u, v);
+        if (!image::InUnitRange(u, v)) return image::kTransparent;
         const uint8_t* p = At(Index(std::floor(u * spanX + 0.5f), spanX, lastX),
                               Index(std::floor(v * spanY + 0.5f), spanY, lastY));
         return RGBA{kByteToUnit[p[0]], kByteToUnit[p[1]], kByteToUnit[p[2]], kByteToUnit[p[3]]};
@@ -95,10 +105,10 @@ struct Grid {
     Corners CornersAt(float u, float v) const {
         const float fx = u * spanX;
         const float fy = v * spanY;
-        const uint64_t x0 = Index(std::floor(fx), spanX, lastX);
-        const uint64_t y0 = Index(std::floor(fy), spanY, lastY);
-        const uint64_t x1 = x0 < lastX ? x0 + 1 : x0;
-        const uint64_t y1 = y0 < lastY ? y0 + 1 : y0;
+        const int32_t x0 = Index(std::floor(fx), spanX, lastX);
+        const int32_t y0 = Index(std::floor(fy), spanY, lastY);
+        const int32_t x1 = x0 < lastX ? x0 + 1 : x0;
+        const int32_t y1 = y0 < lastY ? y0 + 1 : y0;
         return Corners{At(x0, y0),
                        At(x1, y0),
                        At(x0, y1),
@@ -108,7 +118,8 @@ struct Grid {
     }
 
     RGBA Bilinear(float u, float v) const {
-        if (!usable || !image::InUnitRange(u, v)) return image::kTransparent;
+        if (!direct) return SampleImageBilinear(image, u, v);
+        if (!image::InUnitRange(u, v)) return image::kTransparent;
         const Corners k = CornersAt(u, v);
         float out[4];
         for (int c = 0; c < 4; ++c) {
@@ -119,8 +130,10 @@ struct Grid {
         return RGBA{out[0], out[1], out[2], out[3]};
     }
 
+    // The alpha of Bilinear alone, computed the same way.
     float BilinearAlpha(float u, float v) const {
-        if (!usable || !image::InUnitRange(u, v)) return 0.0f;
+        if (!direct) return SampleImageBilinear(image, u, v).a;
+        if (!image::InUnitRange(u, v)) return 0.0f;
         const Corners k = CornersAt(u, v);
         const float top = image::Lerp(kByteToUnit[k.p00[3]], kByteToUnit[k.p10[3]], k.tx);
         const float bottom = image::Lerp(kByteToUnit[k.p01[3]], kByteToUnit[k.p11[3]], k.tx);
@@ -128,41 +141,8 @@ struct Grid {
     }
 };
 
-// The row's terms of the sheet mapping.
-struct RowTerms {
-    float py, sPy, cPy;
-};
-
-inline RowTerms RowOf(const KernelPlan& p, int y) {
-    RowTerms r;
-    r.py = (static_cast<float>(y) + 0.5f) / p.height - 0.5f - p.pivotY - p.shiftY;
-    r.sPy = p.sinA * r.py;
-    r.cPy = p.cosA * r.py;
-    return r;
-}
-
-inline SheetAndMedia MapPixel(const KernelPlan& p, const RenderContext* ctx, const RowTerms& row, int x) {
-    const float px = ((static_cast<float>(x) + 0.5f) / p.width - 0.5f) * p.outAspect - p.pivotX - p.shiftX;
-    float qx = (p.cosA * px + row.sPy) / p.scale;
-    float qy = (row.cPy - p.sinA * px) / p.scale;
-    if (p.flipH != 0) qx = -qx;
-    if (p.flipV != 0) qy = -qy;
-    qx = qx + p.pivotX;
-    qy = qy + p.pivotY;
-    SheetAndMedia m;
-    m.sheetU = qx / p.halfW * 0.5f + 0.5f;
-    m.sheetV = qy / p.halfH * 0.5f + 0.5f;
-    const float gx = (m.sheetU - p.rectCx) / p.rectHalfW - p.mediaShiftX;
-    const float gy = (m.sheetV - p.rectCy) / p.rectHalfH - p.mediaShiftY;
-    m.rectX = (gy * ctx->sinMediaRotation + gx * ctx->cosMediaRotation) / p.mediaSize;
-    m.rectY = (gy * ctx->cosMediaRotation - gx * ctx->sinMediaRotation) / p.mediaSize;
-    m.mediaU = p.srcCx + m.rectX * p.srcW * 0.5f;
-    m.mediaV = p.srcCy + m.rectY * p.srcH * 0.5f;
-    return m;
-}
-
-// The sampler set of the row kernels: the case fixed at compile time, the mapping from the
-// plan with the row's terms computed once, the layer read by its stored type.
+// The sampler set of the row kernels: the case fixed at compile time, the run's mapping
+// computed at once in SIMD lanes, pictures through their grids, the layer read by its stored type.
 template <typename Pixel, Mode M, bool Explode>
 struct FastSamplers {
     static constexpr bool isText = M == Mode::kText;
@@ -172,21 +152,21 @@ struct FastSamplers {
     const RenderContext* ctx;
     const KernelPlan& p;
     Grid frame, mask, paper;
-    RowTerms row;
+    int x0;
+    RunMap map;
 
-    FastSamplers(const RenderContext* c, int y)
-        : ctx(c),
-          p(c->plan),
-          frame(c->plan.frame),
-          mask(c->plan.mask),
-          paper(c->plan.paper),
-          row(RowOf(c->plan, y)) {}
-
-    SheetAndMedia Map(int x, int /*y*/) const { return MapPixel(p, ctx, row, x); }
-
-    float RectFade(float rectX, float rectY) const {
-        return 1.0f - SmoothSpan(p.fadeStart, p.fadeSpan, MaxMagnitude(std::fabs(rectX), std::fabs(rectY)));
+    // Maps pixels first .. first + n - 1 of row y at once (n at most kRunMax).
+    FastSamplers(const RenderContext* c, int isa, int first, int y, int n)
+        : ctx(c), p(c->plan), frame(c->plan.frame), mask(c->plan.mask), paper(c->plan.paper), x0(first) {
+        MapRun(isa, c, first, y, n, &map);
     }
+
+    SheetAndMedia Map(int x, int /*y*/) const {
+        const int i = x - x0;
+        return SheetAndMedia{map.sheetU[i], map.sheetV[i], map.mediaU[i],  map.mediaV[i],
+                             map.rectX[i],  map.rectY[i],  map.rectFade[i]};
+    }
+
     float FillFade(float lx, float ly) const {
         return 1.0f - SmoothSpan(1.0f, p.fillSpan, MaxMagnitude(std::fabs(lx), std::fabs(ly)));
     }
@@ -220,25 +200,28 @@ struct FastSamplers {
 };
 
 template <typename Pixel, Mode M, bool Explode>
-void Run(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
-    const FastSamplers<Pixel, M, Explode> s(ctx, y);
-    for (int i = 0; i < n; ++i) out[i] = ComposePixel(ctx, s, x0 + i, y);
+void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
+    for (int done = 0; done < n; done += kRunMax) {
+        const int count = n - done < kRunMax ? n - done : kRunMax;
+        const FastSamplers<Pixel, M, Explode> s(ctx, isa, x0 + done, y, count);
+        for (int i = 0; i < count; ++i) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
+    }
 }
 
 template <typename Pixel>
-void RunOfFormat(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+void RunOfFormat(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
     switch (ctx->plan.kernel) {
         case kKernelStandard:
-            Run<Pixel, Mode::kStandard, false>(ctx, x0, y, n, out);
+            Run<Pixel, Mode::kStandard, false>(ctx, isa, x0, y, n, out);
             break;
         case kKernelKeyed:
-            Run<Pixel, Mode::kKeyed, false>(ctx, x0, y, n, out);
+            Run<Pixel, Mode::kKeyed, false>(ctx, isa, x0, y, n, out);
             break;
         case kKernelText:
-            Run<Pixel, Mode::kText, false>(ctx, x0, y, n, out);
+            Run<Pixel, Mode::kText, false>(ctx, isa, x0, y, n, out);
             break;
         case kKernelExplode:
-            Run<Pixel, Mode::kKeyed, true>(ctx, x0, y, n, out);
+            Run<Pixel, Mode::kKeyed, true>(ctx, isa, x0, y, n, out);
             break;
         default:
             for (int i = 0; i < n; ++i) out[i] = BuildPixel(ctx, x0 + i, y);
@@ -248,16 +231,20 @@ void RunOfFormat(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
 
 }  // namespace
 
-void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
     switch (ctx->pixelFormat) {
         case PF_PixelFormat_ARGB128:
-            RunOfFormat<PF_PixelFloat>(ctx, x0, y, n, out);
+            RunOfFormat<PF_PixelFloat>(ctx, isa, x0, y, n, out);
             break;
         case PF_PixelFormat_ARGB64:
-            RunOfFormat<PF_Pixel16>(ctx, x0, y, n, out);
+            RunOfFormat<PF_Pixel16>(ctx, isa, x0, y, n, out);
             break;
         default:
-            RunOfFormat<PF_Pixel>(ctx, x0, y, n, out);
+            RunOfFormat<PF_Pixel>(ctx, isa, x0, y, n, out);
             break;
     }
+}
+
+void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+    BuildPixelRunWith(BestRowIsa(), ctx, x0, y, n, out);
 }

@@ -9,3 +9,7 @@
 // returns. A context that was never planned (plan.kernel 0) takes the per-pixel path. ctx must not
 // be null; n may be 0.
 void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out);
+
+// The same with the mapping's instruction set chosen (one RowIsaAvailable says is there);
+// BuildPixelRun takes the widest.
+void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, RGBA* out);

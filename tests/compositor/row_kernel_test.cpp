@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "assets/rect_sequence.h"
 #include "common/param_indices.h"
 #include "compositor/pixel_builder.h"
+#include "compositor/row_map.h"
 #include "context/fill_info.h"
 #include "context/kernel_plan.h"
 #include "context/prepare.h"
@@ -229,28 +231,48 @@ protected:
     std::vector<std::unique_ptr<uint8_t[]>> pictures_;
 };
 
+// Every instruction set of the mapping that this build has and this processor runs.
+std::vector<int> AvailableIsas() {
+    std::vector<int> isas;
+    for (int isa = 0; isa < kRowIsaCount; ++isa) {
+        if (RowIsaAvailable(isa)) isas.push_back(isa);
+    }
+    return isas;
+}
+
 TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
     int frames = 0;
     int kernels[kKernelExplode + 1] = {};
+    const std::vector<int> isas = AvailableIsas();
+    std::string names;
+    for (int isa : isas) names += std::string(" ") + RowIsaName(isa);
+    RecordProperty("instruction_sets", names);
+    std::printf("instruction sets compared:%s\n", names.c_str());
     for (int round = 0; round < 900; ++round) {
         const int format = kFormats[round % 3];
         const RandomLayer layer(rng_, format);
-        const int width = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 67);
+        // Mostly narrow; now and then wider than one run of the mapping.
+        const int width =
+            Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, Uniform(rng_, 0, 9) == 0 ? 300 : 67);
         const int height = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 9);
         auto ctx = RandomFrame(layer, width, height);
         ++kernels[ctx->plan.kernel];
         ++frames;
         std::vector<RGBA> run(static_cast<size_t>(width));
         for (int y = 0; y < height; ++y) {
-            BuildPixelRun(ctx.get(), 0, y, width, run.data());
-            for (int x = 0; x < width; ++x) {
-                const RGBA plain = BuildPixel(ctx.get(), x, y);
-                ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
-                    << "round " << round << " kernel " << ctx->plan.kernel << " mode " << ctx->info.sourceMode
-                    << " style " << ctx->info.assembleStyle << " blend " << ctx->info.paperBlendMode
-                    << " format " << format << " layer " << layer.what << " pixel " << x << "," << y << " of "
-                    << width << "x" << height << ": fast " << Show(run[static_cast<size_t>(x)]) << " plain "
-                    << Show(plain);
+            for (int isa : isas) {
+                // A run may start anywhere in the row.
+                const int x0 = Uniform(rng_, 0, 3) == 0 ? Uniform(rng_, 0, width - 1) : 0;
+                BuildPixelRunWith(isa, ctx.get(), x0, y, width - x0, run.data() + x0);
+                for (int x = x0; x < width; ++x) {
+                    const RGBA plain = BuildPixel(ctx.get(), x, y);
+                    ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
+                        << RowIsaName(isa) << " round " << round << " kernel " << ctx->plan.kernel << " mode "
+                        << ctx->info.sourceMode << " style " << ctx->info.assembleStyle << " blend "
+                        << ctx->info.paperBlendMode << " format " << format << " layer " << layer.what
+                        << " pixel " << x << "," << y << " of " << width << "x" << height << ": fast "
+                        << Show(run[static_cast<size_t>(x)]) << " plain " << Show(plain);
+                }
             }
         }
     }

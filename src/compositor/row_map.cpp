@@ -1,0 +1,86 @@
+// Choosing the copy of MapRun for this processor, once per process.
+#include "compositor/row_map.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace rowmap_baseline {
+void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
+}
+#if defined(PLEATWISE_ROW_ISA_X86)
+namespace rowmap_avx2 {
+void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
+}
+namespace rowmap_avx512 {
+void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
+}
+#endif
+
+namespace {
+
+#if defined(PLEATWISE_ROW_ISA_X86)
+// The register state the operating system saves (XCR0), or 0 when it does not say.
+unsigned long long SavedState() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 27)) == 0) return 0;  // OSXSAVE
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+
+bool Supported(int isa) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    const unsigned long long state = SavedState();
+    const bool ymm = (state & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmm = (state & 0xe6) == 0xe6;  // and the AVX-512 opmask and upper registers
+    if (isa == kRowIsaAvx2) return ymm && (b & (1u << 5)) != 0;
+    if (isa == kRowIsaAvx512) return zmm && (b & (1u << 16)) != 0;  // AVX-512 F
+    return false;
+}
+#endif
+
+}  // namespace
+
+const char* RowIsaName(int isa) {
+    switch (isa) {
+        case kRowIsaBaseline:
+            return "baseline";
+        case kRowIsaAvx2:
+            return "avx2";
+        case kRowIsaAvx512:
+            return "avx512";
+        default:
+            return "none";
+    }
+}
+
+bool RowIsaAvailable(int isa) {
+    if (isa == kRowIsaBaseline) return true;
+#if defined(PLEATWISE_ROW_ISA_X86)
+    return Supported(isa);
+#else
+    return false;
+#endif
+}
+
+int BestRowIsa() {
+    static const int best = [] {
+        for (int isa = kRowIsaCount - 1; isa > kRowIsaBaseline; --isa) {
+            if (RowIsaAvailable(isa)) return isa;
+        }
+        return static_cast<int>(kRowIsaBaseline);
+    }();
+    return best;
+}
+
+void MapRun(int isa, const RenderContext* ctx, int x0, int y, int n, RunMap* out) {
+#if defined(PLEATWISE_ROW_ISA_X86)
+    if (isa == kRowIsaAvx512) return rowmap_avx512::MapRun(ctx, x0, y, n, out);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::MapRun(ctx, x0, y, n, out);
+#else
+    (void)isa;
+#endif
+    rowmap_baseline::MapRun(ctx, x0, y, n, out);
+}
