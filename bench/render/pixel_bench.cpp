@@ -1,9 +1,9 @@
 // Nanoseconds a pixel of the effect itself, without a host: the plain per-pixel path
 // (BuildPixel and the depth conversion) against the fast path (the adapters, as the iterate
 // suites call them, row by row), per source mode, assemble style and depth, on one thread and
-// on all. Frames are 1920 x 1080 at frame 12 with the default parameters over the demo layers;
-// every tenth row is drawn (108 rows spread over the frame), so a case takes a fraction of a
-// frame's time and still crosses the whole picture.
+// on all (one thread by processor time, several by wall time). Frames are 1920 x 1080 at frame 12 with the
+// default parameters over the demo layers; every tenth row is drawn (108 rows spread over the frame), so a
+// case takes a fraction of a frame's time and still crosses the whole picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -181,10 +181,12 @@ int main(int argc, char** argv) {
                                                  kStyles[st].label + "/" + std::to_string(depth) + "bit/" +
                                                  (fast ? "fast" : "plain") +
                                                  "/threads:" + std::to_string(threads);
-                        benchmark::RegisterBenchmark(name.c_str(), BM_Pixels, m, st, depth, fast, threads)
-                            ->Unit(benchmark::kMillisecond)
-                            ->UseRealTime()
-                            ->MinTime(0.2);
+                        auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Pixels, m, st, depth, fast,
+                                                               threads);
+                        b->Unit(benchmark::kMillisecond)->MinTime(0.2);
+                        // One thread is timed by its own processor time, which a busy machine
+                        // disturbs less; several threads by the wall clock.
+                        if (threads > 1) b->UseRealTime();
                     }
                 }
             }
