@@ -1,6 +1,8 @@
 // Choosing the copy of MapRun for this processor, once per process.
 #include "compositor/row_map.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -66,13 +68,20 @@ bool RowIsaAvailable(int isa) {
 }
 
 int BestRowIsa() {
-    static const int best = [] {
-        for (int isa = kRowIsaCount - 1; isa > kRowIsaBaseline; --isa) {
-            if (RowIsaAvailable(isa)) return isa;
+    // Constant-initialised, so no guard: threads that race here compute the same answer.
+    static std::atomic<int> best{-1};
+    int isa = best.load(std::memory_order_relaxed);
+    if (isa < 0) {
+        isa = kRowIsaBaseline;
+        for (int wider = kRowIsaCount - 1; wider > kRowIsaBaseline; --wider) {
+            if (RowIsaAvailable(wider)) {
+                isa = wider;
+                break;
+            }
         }
-        return static_cast<int>(kRowIsaBaseline);
-    }();
-    return best;
+        best.store(isa, std::memory_order_relaxed);
+    }
+    return isa;
 }
 
 void MapRun(int isa, const RenderContext* ctx, int x0, int y, int n, RunMap* out) {

@@ -9,7 +9,9 @@
 
 // The vector helpers below are internal to this file and inlined, so no vector crosses a
 // function boundary that another file (or another copy of this one) would have to agree on.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
