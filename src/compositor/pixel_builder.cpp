@@ -101,7 +101,7 @@ struct PlainSamplers {
         return RGB{c.r, c.g, c.b};
     }
 
-    float ShadowDensity(float frameU, float frameV) const {
+    float ShadowDensity(float frameU, float frameV, float /*frameAlpha*/) const {
         const float blur = std::fmax(ctx->info.shadowBlur, 0.0f) * 0.03f;
         auto A = [this](float p, float q) { return SampleImageBilinear(frame, p, q).a; };
         return TentShadow(A, frameU, frameV, blur, blur * 0.70710677f);

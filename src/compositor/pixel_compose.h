@@ -9,7 +9,7 @@
 //   FillFade(lx, ly)                                          the paper fill's soft edge (1 - Smoothstep)
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
-//   FramePhoto(sample), ShadowDensity(frameU, frameV)         the frame photo and its shadow
+//   FramePhoto(sample), ShadowDensity(frameU, frameV, alpha)  the frame photo and its shadow
 #pragma once
 
 #include <cmath>
@@ -207,7 +207,7 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
 
     // Shadow, visible only where the frame photo is not opaque.
     if (ctx->shadowActive) {
-        float shadowDensity = s.isStandard ? s.ShadowDensity(frameU, frameV) : haloAlpha;
+        float shadowDensity = s.isStandard ? s.ShadowDensity(frameU, frameV, l.frameAlpha) : haloAlpha;
         if (explode) shadowDensity = shadowDensity * glow;
         l.shadowAlpha = Clamp01((1.0f - l.frameAlpha) * shadowDensity * ctx->shadowAmount) * 0.65f;
     }

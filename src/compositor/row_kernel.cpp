@@ -193,7 +193,10 @@ struct FastSamplers {
         return RGB{c.r, c.g, c.b};
     }
 
-    float ShadowDensity(float frameU, float frameV) const {
+    // Under an opaque frame photo the shadow's opacity is (1 - 1) times a finite density, 0 for
+    // any density: the nine reads are skipped.
+    float ShadowDensity(float frameU, float frameV, float frameAlpha) const {
+        if (frameAlpha == 1.0f) return 0.0f;
         auto A = [this](float u, float v) { return frame.BilinearAlpha(u, v); };
         return TentShadow(A, frameU, frameV, p.blur, p.blurDiagonal);
     }
