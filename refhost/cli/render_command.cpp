@@ -63,10 +63,10 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     // every frame's pixel iteration.
     const int threads = args.threads > 0 ? args.threads : refhost::UsableCores();
     const int concurrent = int(std::min<long long>({count, threads, 8}));
+    // The input is read ahead while the warm-up may still be loading.
+    LayerReader frames(*source, time, first, last, 2 * concurrent);
     warmUp.Join();
     host.SetThreads(threads - concurrent + 1);
-
-    LayerReader frames(*source, time, first, last, 2 * concurrent);
     refhost::RenderRequest base;
     base.path = args.path;
     base.depth = args.depth;
