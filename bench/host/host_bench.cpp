@@ -3,8 +3,10 @@
 // reads a large picture along a rotated line, as the effect reads its paper photographs;
 // "Frame" renders a whole frame of the real module (Standard, Paper Unfold, 8 bits) by
 // the smart path, checkouts and worlds included. The efficiency counter is
-// t1 / (n x tn), with t1 from the same run.
+// t1 / (n x tn), with t1 from the same run; work is t1's processor time over the processor
+// time all threads spent at n, which a machine busy with other work changes far less.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -49,17 +51,29 @@ PF_Err SyntheticPixel(void* refcon, A_long x, A_long y, PF_Pixel*, PF_Pixel* out
     return PF_Err_NONE;
 }
 
-std::map<std::string, double>& OneThreadTimes() {
-    static std::map<std::string, double> times;
+struct Times {
+    double wall = 0;  // seconds per frame
+    double cpu = 0;   // processor seconds of the whole process per frame
+};
+
+std::map<std::string, Times>& OneThreadTimes() {
+    static std::map<std::string, Times> times;
     return times;
 }
 
-// Seconds per iteration of this run, and the efficiency against the one-thread run.
-void Report(benchmark::State& state, const std::string& name, int threads, double seconds) {
-    if (threads == 1) OneThreadTimes()[name] = seconds;
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Times per frame of this run, and the efficiency against the one-thread run.
+void Report(benchmark::State& state, const std::string& name, int threads, Times times) {
+    if (threads == 1) OneThreadTimes()[name] = times;
     const auto t1 = OneThreadTimes().find(name);
-    if (t1 != OneThreadTimes().end() && seconds > 0) {
-        state.counters["efficiency"] = t1->second / (threads * seconds);
+    if (t1 != OneThreadTimes().end() && times.wall > 0 && times.cpu > 0) {
+        state.counters["efficiency"] = t1->second.wall / (threads * times.wall);
+        state.counters["work"] = t1->second.cpu / times.cpu;
     }
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -82,6 +96,7 @@ void BM_Iterate(benchmark::State& state, int threads) {
     job.SetArea(nullptr);
     double total = 0;
     long long n = 0;
+    const double cpu0 = ProcessSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const refhost::IterationOutcome o = refhost::RunIteration(job, &pool, threads);
@@ -89,7 +104,7 @@ void BM_Iterate(benchmark::State& state, int threads) {
         ++n;
         if (o.result != PF_Err_NONE) state.SkipWithError("iteration failed");
     }
-    Report(state, "iterate", threads, n > 0 ? total / double(n) : 0);
+    if (n > 0) Report(state, "iterate", threads, {total / double(n), (ProcessSeconds() - cpu0) / double(n)});
 }
 
 struct Layer {
@@ -139,6 +154,7 @@ void BM_Frame(benchmark::State& state, int threads) {
     }
     double total = 0;
     long long n = 0;
+    const double cpu0 = ProcessSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         refhost::RenderResult result = host->Render(request);
@@ -150,7 +166,7 @@ void BM_Frame(benchmark::State& state, int threads) {
         }
         benchmark::DoNotOptimize(result.output);
     }
-    Report(state, "frame", threads, n > 0 ? total / double(n) : 0);
+    if (n > 0) Report(state, "frame", threads, {total / double(n), (ProcessSeconds() - cpu0) / double(n)});
 }
 
 }  // namespace
