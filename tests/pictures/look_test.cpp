@@ -58,11 +58,54 @@ void Expect(const std::vector<std::string>& pictures, const std::vector<Target>&
     }
 }
 
+std::vector<std::string> Frames(const char* pattern, int first, int last) {
+    std::vector<std::string> list;
+    for (int n = first; n <= last; ++n) {
+        char name[96];
+        std::snprintf(name, sizeof name, pattern, n);
+        list.push_back(name);
+    }
+    return list;
+}
+std::vector<std::string> First(int first, int last) {
+    return Frames("RectSequence/KAVO_Rect_%03d.png", first, last);
+}
+std::vector<std::string> Second(int first, int last) {
+    return Frames("RectSequence-2/KAVO-2_Rect_%04d.png", first, last);
+}
+
 TEST(PictureLook, EveryFramePictureIsMeasured) {
     const FigureTable& t = Figures();
     ASSERT_FALSE(t.empty()) << "the measuring mode failed";
     // paper.jpg and the 20 frames that show paper (7 of the first sequence, 13 of the second).
     EXPECT_EQ(t.size(), 21u);
+}
+
+// Tone: the first sequence mid grey, the second light, both with a long dark tail and
+// without clipped highlights; local contrast from facets and creases.
+TEST(PictureLook, FramesAreTonedLikeAPhotographOfPaper) {
+    Expect(First(1, 7),
+           {{"p2/p98", 0.0, 0.50}, {"ge250", 0.0, 3.0}, {"mean", 180.0, 190.0}, {"contrast", 7.0, 255.0}});
+    Expect(Second(1, 13),
+           {{"p2/p98", 0.0, 0.65}, {"ge250", 0.0, 3.0}, {"mean", 220.0, 230.0}, {"contrast", 7.0, 255.0}});
+}
+
+// Crumpled paper breaks into short creases, not long lines across the sheet.
+TEST(PictureLook, CrumpledFramesHaveNoLongCreases) {
+    std::vector<std::string> crumpled = First(5, 7);
+    for (const std::string& name : Second(1, 5)) crumpled.push_back(name);
+    Expect(crumpled, {{"runs_gt_0.3D", 0.0, 0.0}});
+}
+
+// The face carries the folds translucently, more where the sheet is crumpled, and nothing
+// of the photo lies off the sheet (the compositor draws the shadow).
+TEST(PictureLook, PhotosCarryTheFoldsOnTheFaceAndNothingOffTheSheet) {
+    std::vector<std::string> crumpled = First(5, 7), other = First(1, 4);
+    for (const std::string& name : Second(1, 5)) crumpled.push_back(name);
+    for (const std::string& name : Second(6, 13)) other.push_back(name);
+    Expect(crumpled, {{"in_p99", 40.0, 255.0}});
+    Expect(other, {{"in_p99", 15.0, 255.0}});
+    for (const auto* set : {&crumpled, &other}) Expect(*set, {{"in_max", 0.0, 127.0}, {"out_n", 0.0, 0.0}});
 }
 
 TEST(PictureLook, PaperTextureReadsAsAPhotographedSheet) {

@@ -322,6 +322,7 @@ void AlphaFigures(const Frame& f, Figures* out) {
         }
     }
     out->push_back({"in_p99", Percentile(inside, 0.99)});
+    out->push_back({"in_max", inside.empty() ? kNan : *std::max_element(inside.begin(), inside.end())});
 
     Bits sheet(f.opaque);
     for (int y = 0; y < h; ++y) {

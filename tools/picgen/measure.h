@@ -39,8 +39,9 @@
 //                per window the largest normalised correlation, over shifts up to 20 px
 //                each way, of the pixels on paper in both frames (at least 1024); the
 //                mean over windows.
-//   in_p99       99th percentile of the photo's alpha inside the mask (mask alpha >= 128,
-//                eroded by 6 mask pixels; photo sampled at the same normalised place).
+//   in_p99, in_max  99th percentile and maximum of the photo's alpha inside the mask
+//                (mask alpha >= 128, eroded by 6 mask pixels; photo sampled at the same
+//                normalised place).
 //   out_n, out_max  pixels (and their largest alpha) of the photo with alpha above 0
 //                more than 4 px away from the sheet (opaque photo or mask).
 //
