@@ -9,11 +9,8 @@
 // folder may be null or empty (the paper texture); file and image must not be null.
 int LoadAsset(const char* folder, const char* file, CachedImage* image);
 
-// Resource id of an embedded picture, 0 for a name that is not in the table.
+// Resource id of an embedded picture (picture_inventory.h), 0 for any other name.
 int FindAssetResourceId(const char* folder, const char* file);
-
-// The loose-file search beside the module: its folder from the platform, then the bases below.
-int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image);
 
 // Longest path, terminator included, that the loose-file search builds.
 constexpr size_t kAssetPathBufferSize = 520;

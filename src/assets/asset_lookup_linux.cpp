@@ -7,11 +7,9 @@
 #include "assets/asset_lookup.h"
 #include "assets/missing_sequence.h"
 
-int LoadAsset(const char* folder, const char* file, CachedImage* image) {
-    if (file == nullptr || image == nullptr) return 0;
-    return LoadAssetFromFiles(folder, file, image);
-}
+namespace {
 
+// The loose-file search from the module's own folder.
 int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image) {
     if (file == nullptr || image == nullptr) return 0;
     // Any address inside the module names it; for an executable the loader reports argv[0].
@@ -27,6 +25,13 @@ int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image)
     if (slash == nullptr) return 0;
     *slash = '\0';
     return LoadAssetFromDirectory(moduleDir, '/', folder, file, image);
+}
+
+}  // namespace
+
+int LoadAsset(const char* folder, const char* file, CachedImage* image) {
+    if (file == nullptr || image == nullptr) return 0;
+    return LoadAssetFromFiles(folder, file, image);
 }
 
 // As on Windows.

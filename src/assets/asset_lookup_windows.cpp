@@ -25,6 +25,19 @@ HMODULE ThisModule() {
     return module;
 }
 
+// The loose-file search from the module's own folder.
+int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image) {
+    if (file == nullptr || image == nullptr) return 0;
+    char modulePath[kModulePathBufferSize];
+    const DWORD length = GetModuleFileNameA(ThisModule(), modulePath, kModulePathBufferSize);
+    // 0 is a failure and a full buffer a path cut short.
+    if (length == 0 || length >= kModulePathBufferSize) return 0;
+    char* backslash = std::strrchr(modulePath, '\\');
+    if (backslash == nullptr) return 0;
+    *backslash = '\0';
+    return LoadAssetFromDirectory(modulePath, '\\', folder, file, image);
+}
+
 }  // namespace
 
 int LoadAsset(const char* folder, const char* file, CachedImage* image) {
@@ -48,18 +61,6 @@ int LoadAsset(const char* folder, const char* file, CachedImage* image) {
         }
     }
     return LoadAssetFromFiles(folder, file, image);
-}
-
-int LoadAssetFromFiles(const char* folder, const char* file, CachedImage* image) {
-    if (file == nullptr || image == nullptr) return 0;
-    char modulePath[kModulePathBufferSize];
-    const DWORD length = GetModuleFileNameA(ThisModule(), modulePath, kModulePathBufferSize);
-    // 0 is a failure and a full buffer a path cut short.
-    if (length == 0 || length >= kModulePathBufferSize) return 0;
-    char* backslash = std::strrchr(modulePath, '\\');
-    if (backslash == nullptr) return 0;
-    *backslash = '\0';
-    return LoadAssetFromDirectory(modulePath, '\\', folder, file, image);
 }
 
 // A broken install still shows the footage.
