@@ -25,13 +25,8 @@ void BM_LoadSequence(benchmark::State& state) {
                                            : static_cast<int>(std::thread::hardware_concurrency());
     for (auto _ : state) {
         RectSequenceCache* cache = new RectSequenceCache{};
-        if (second) {
-            LoadRectSequenceFrom(cache, LoadFromModuleDir, nullptr, "RectSequence-2", "KAVO-2_Rect_%04d.png",
-                                 "KAVO-2_Rect_M_%04d.png", 1, 14, threads);
-        } else {
-            LoadRectSequenceFrom(cache, LoadFromModuleDir, nullptr, "RectSequence", "KAVO_Rect_%03d.png",
-                                 "KAVO_Rect_M_%03d.png", 0, 8, threads);
-        }
+        LoadRectSequenceFrom(cache, LoadFromModuleDir, nullptr,
+                             second ? kPaperUnfold2Sequence : kPaperUnfoldSequence, threads);
         state.PauseTiming();
         if (cache->state != 1) {
             state.SkipWithError("the generated pictures did not load; build pleatwise_pictures first");

@@ -1,28 +1,12 @@
-// Platform-free asset lookup: the table of embedded resource ids and the search for loose
-// picture files in the Resources folders around the module.
+// Platform-free asset lookup: the embedded resource ids (from the picture inventory) and the
+// search for loose picture files in the Resources folders around the module.
 #include "assets/asset_lookup.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "assets/picture_inventory.h"
+
 namespace {
-
-struct ResourceRange {
-    const char* folder;
-    const char* pattern;
-    int first;
-    int last;
-    int baseId;
-};
-
-constexpr ResourceRange kResourceRanges[] = {
-    {"RectSequence", "KAVO_Rect_%03d.png", 0, 7, 2100},
-    {"RectSequence", "KAVO_Rect_M_%03d.png", 0, 7, 2110},
-    {"RectSequence-2", "KAVO-2_Rect_%04d.png", 1, 14, 2200},
-    {"RectSequence-2", "KAVO-2_Rect_M_%04d.png", 1, 14, 2250},
-};
-
-constexpr int kPaperResourceId = 2000;
 
 // Steps from the module's folder to each Resources base, nearest first; the last one finds
 // the pictures of a build tree from a module three levels below its top.
@@ -59,19 +43,7 @@ void Append(PathBuffer* path, const char* s) {
 }  // namespace
 
 int FindAssetResourceId(const char* folder, const char* file) {
-    if (file == nullptr || file[0] == '\0') return 0;
-    if (folder == nullptr || folder[0] == '\0') {
-        return std::strcmp(file, "paper.jpg") == 0 ? kPaperResourceId : 0;
-    }
-    for (const ResourceRange& range : kResourceRanges) {
-        if (std::strcmp(folder, range.folder) != 0) continue;
-        for (int n = range.first; n <= range.last; ++n) {
-            char name[64];
-            std::snprintf(name, sizeof(name), range.pattern, n);
-            if (std::strcmp(file, name) == 0) return range.baseId + n;
-        }
-    }
-    return 0;
+    return PictureResourceId(folder, file);
 }
 
 int LoadAssetFromDirectory(const char* moduleDir, char sep, const char* folder, const char* file,

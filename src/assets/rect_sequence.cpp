@@ -146,7 +146,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
         cache->state = kSequenceFailed;
         return;
     }
-    if (loader(context, "", "paper.jpg", &cache->paper) != 1) {
+    if (loader(context, "", kPaperPicture.file, &cache->paper) != 1) {
         cache->state = kSequenceFailed;
         return;
     }
@@ -198,11 +198,19 @@ void LoadRectSequence(RectSequenceCache* cache, const char* folder, const char* 
                          count, SequenceLoadThreads());
 }
 
+void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* context,
+                          const PictureSequence& sequence, int threads) {
+    LoadRectSequenceFrom(cache, loader, context, sequence.folder, sequence.framePattern, sequence.maskPattern,
+                         sequence.firstNumber, sequence.frameCount, threads);
+}
+
 void LoadRectSequenceOnce() {
-    LoadRectSequence(&g_rect_sequence, "RectSequence", "KAVO_Rect_%03d.png", "KAVO_Rect_M_%03d.png", 0, 8);
+    const PictureSequence& s = kPaperUnfoldSequence;
+    LoadRectSequence(&g_rect_sequence, s.folder, s.framePattern, s.maskPattern, s.firstNumber, s.frameCount);
 }
 
 void LoadRectSequence2Once() {
-    LoadRectSequence(&g_rect_sequence_2, "RectSequence-2", "KAVO-2_Rect_%04d.png", "KAVO-2_Rect_M_%04d.png",
-                     1, 14);
+    const PictureSequence& s = kPaperUnfold2Sequence;
+    LoadRectSequence(&g_rect_sequence_2, s.folder, s.framePattern, s.maskPattern, s.firstNumber,
+                     s.frameCount);
 }

@@ -4,15 +4,19 @@
 #include <cstdint>
 
 #include "assets/cached_image.h"
+#include "assets/picture_inventory.h"
 
-constexpr int kMaxSequenceFrames = 14;
+// The longer sequence's frame count: every record has room for either sequence.
+constexpr int kMaxSequenceFrames = kPaperUnfoldSequence.frameCount > kPaperUnfold2Sequence.frameCount
+                                       ? kPaperUnfoldSequence.frameCount
+                                       : kPaperUnfold2Sequence.frameCount;
 
 // RectSequenceCache::state. Zero-filled static storage starts as kSequenceNotLoaded.
 enum : int32_t { kSequenceNotLoaded = 0, kSequenceLoaded = 1, kSequenceFailed = -1 };
 
 struct RectSequenceCache {
     int32_t state;       // kSequenceNotLoaded, then kSequenceLoaded or kSequenceFailed for good
-    int32_t frameCount;  // frame/mask pairs asked for (8 or 14)
+    int32_t frameCount;  // frame/mask pairs asked for
     CachedImage frames[kMaxSequenceFrames];
     CachedImage masks[kMaxSequenceFrames];
     CachedImage paper;
@@ -21,8 +25,8 @@ struct RectSequenceCache {
 };
 
 // Process-wide records, zero-initialised at module load. Never released.
-extern RectSequenceCache g_rect_sequence;    // "RectSequence", 8 frames from 000
-extern RectSequenceCache g_rect_sequence_2;  // "RectSequence-2", 14 frames from 0001
+extern RectSequenceCache g_rect_sequence;    // kPaperUnfoldSequence
+extern RectSequenceCache g_rect_sequence_2;  // kPaperUnfold2Sequence
 
 struct MaskBounds {
     float x0, x1, y0, y1;
@@ -48,7 +52,12 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
                           const char* framePattern, const char* maskPattern, int32_t firstNumber,
                           int32_t count, int threads);
 
-// The two table rows above; each leaves alone a record whose state has left 0.
+// LoadRectSequenceFrom with one sequence of the picture inventory.
+void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* context,
+                          const PictureSequence& sequence, int threads);
+
+// The inventory's two sequences (picture_inventory.h); each leaves alone a record whose
+// state has left 0.
 void LoadRectSequenceOnce();
 void LoadRectSequence2Once();
 

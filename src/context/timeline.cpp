@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "assets/picture_inventory.h"
 #include "common/rgba.h"
 
 namespace {
@@ -35,7 +36,8 @@ int PosterizeSourceTime(int time, int timeStep, int posterizeEnabled, int global
 }
 
 int LastSequenceFrame(int assembleStyle) {
-    return assembleStyle == kAssemblePaperUnfold2 ? 13 : 7;
+    return LastFrameIndex(assembleStyle == kAssemblePaperUnfold2 ? kPaperUnfold2Sequence
+                                                                 : kPaperUnfoldSequence);
 }
 
 FrameState ComputeFrameState(const PleatwiseInfo& info) {

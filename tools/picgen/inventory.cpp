@@ -1,17 +1,17 @@
 #include "inventory.h"
 
-#include <cstdio>
-
+#include "assets/picture_inventory.h"
 #include "poses.h"
 
 namespace picgen {
 
 namespace {
 
-std::string Name(const char* pattern, int number) {
+// FOLDER/FILE of frame or mask number n of a sequence.
+std::string Path(const PictureSequence& sequence, const char* pattern, int number) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, number);
-    return buffer;
+    PictureFileName(pattern, number, buffer, sizeof buffer);
+    return std::string(sequence.folder) + "/" + buffer;
 }
 
 }  // namespace
@@ -21,27 +21,30 @@ std::vector<PictureJob> BuildInventory() {
 
     PictureJob paper{};
     paper.kind = JobKind::PaperTexture;
-    paper.photo = {"paper.jpg", 0, 0};
+    paper.photo = {kPaperPicture.file, 0, 0};
     paper.photoWidth = kPaperWidth;
     paper.photoHeight = kPaperHeight;
     paper.photoChannels = 3;
     paper.cost = 2.0f;
     jobs.push_back(paper);
 
-    for (int n = 0; n <= 7; ++n) {
+    const PictureSequence& first = kPaperUnfoldSequence;
+    const PictureSequence& second = kPaperUnfold2Sequence;
+    for (int n = first.firstNumber; n < first.firstNumber + first.frameCount; ++n) {
         PictureJob j{};
-        j.photo = {"RectSequence/" + Name("KAVO_Rect_%03d.png", n), 1, n};
-        j.mask = {"RectSequence/" + Name("KAVO_Rect_M_%03d.png", n), 2, n};
+        j.photo = {Path(first, first.framePattern, n), 1, n};
+        j.mask = {Path(first, first.maskPattern, n), 2, n};
         j.photoWidth = kFrameWidth;
         j.photoHeight = kFrameHeight;
         j.maskWidth = kFrameWidth;
         j.maskHeight = kFrameHeight;
-        if (n == 0) {
+        if (n == first.firstNumber) {
             j.kind = JobKind::OpenFirst;
             j.photoChannels = 4;
             j.maskChannels = 3;
             // The open frame of the second sequence is the very same file.
-            j.copies.push_back({"RectSequence-2/KAVO-2_Rect_0014.png", 4, 6});
+            const int lastOfSecond = second.firstNumber + LastFrameIndex(second);
+            j.copies.push_back({Path(second, second.framePattern, lastOfSecond), 4, 6});
             j.cost = 0.3f;
         } else {
             j.kind = JobKind::SheetFrame;
@@ -53,16 +56,16 @@ std::vector<PictureJob> BuildInventory() {
         jobs.push_back(j);
     }
 
-    for (int n = 1; n <= 14; ++n) {
+    for (int n = second.firstNumber; n < second.firstNumber + second.frameCount; ++n) {
         PictureJob j{};
         const int row = n <= 7 ? 3 : 4;
         const int column = (n - 1) % 7;
-        j.photo = {"RectSequence-2/" + Name("KAVO-2_Rect_%04d.png", n), row, column};
-        j.mask = {"RectSequence-2/" + Name("KAVO-2_Rect_M_%04d.png", n), row + 2, column};
+        j.photo = {Path(second, second.framePattern, n), row, column};
+        j.mask = {Path(second, second.maskPattern, n), row + 2, column};
         j.maskWidth = kFrameWidth;
         j.maskHeight = kFrameHeight;
         j.maskChannels = 4;
-        if (n == 14) {
+        if (n == second.firstNumber + LastFrameIndex(second)) {
             j.kind = JobKind::OpenSecondMask;
             j.cost = 0.1f;
         } else {

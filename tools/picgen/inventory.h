@@ -1,10 +1,12 @@
-// The 45 built-in pictures: names, formats, and the pose of the sheet in every frame.
+// The 45 built-in pictures as jobs: names and sizes from the effect's picture inventory,
+// formats, and the pose of the sheet in every frame (poses.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "assets/picture_inventory.h"
 #include "folded_sheet.h"
 
 namespace picgen {
@@ -35,12 +37,17 @@ struct PictureJob {
 
 std::vector<PictureJob> BuildInventory();
 
-// Sizes fixed by the effect's asset contract.
-constexpr int kFrameWidth = 1920;
-constexpr int kFrameHeight = 1080;
-constexpr int kLargeFrameWidth = 2400;
-constexpr int kLargeFrameHeight = 1350;
-constexpr int kPaperWidth = 1920;
-constexpr int kPaperHeight = 1280;
+// Sizes fixed by the effect's asset contract, from its picture inventory.
+constexpr int kFrameWidth = kPaperUnfoldSequence.frameSize.width;
+constexpr int kFrameHeight = kPaperUnfoldSequence.frameSize.height;
+constexpr int kLargeFrameWidth = kPaperUnfold2Sequence.frameSize.width;
+constexpr int kLargeFrameHeight = kPaperUnfold2Sequence.frameSize.height;
+constexpr int kPaperWidth = kPaperPicture.size.width;
+constexpr int kPaperHeight = kPaperPicture.size.height;
+static_assert(kPaperUnfoldSequence.maskSize.width == kFrameWidth &&
+                  kPaperUnfold2Sequence.maskSize.width == kFrameWidth &&
+                  kPaperUnfoldSequence.maskSize.height == kFrameHeight &&
+                  kPaperUnfold2Sequence.maskSize.height == kFrameHeight,
+              "every mask has the first sequence's frame size");
 
 }  // namespace picgen

@@ -206,10 +206,11 @@ int main(int argc, char** argv) {
     if (!o.measureDir.empty())
         return picgen::RunMeasure(o.measureDir, o.tsv, o.threads > 0 ? o.threads : AvailableCores());
     std::error_code ec;
-    for (const char* sub : {"", "/RectSequence", "/RectSequence-2"}) {
-        std::filesystem::create_directories(o.outDir + sub, ec);
+    for (const char* sub : {"", kPaperUnfoldSequence.folder, kPaperUnfold2Sequence.folder}) {
+        const std::string dir = sub[0] == '\0' ? o.outDir : o.outDir + "/" + sub;
+        std::filesystem::create_directories(dir, ec);
         if (ec) {
-            std::fprintf(stderr, "picgen: cannot create %s%s\n", o.outDir.c_str(), sub);
+            std::fprintf(stderr, "picgen: cannot create %s\n", dir.c_str());
             return 1;
         }
     }

@@ -12,13 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "assets/asset_lookup.h"
+#include "assets/picture_inventory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kPictureCount = 45;
 
 struct Entry {
     int id;
@@ -43,7 +41,7 @@ bool QuotedPath(const fs::path& path, std::string* out) {
 
 bool AddPicture(const fs::path& file, const std::string& folder, std::vector<Entry>* entries) {
     const std::string name = file.filename().string();
-    const int id = FindAssetResourceId(folder.c_str(), name.c_str());
+    const int id = PictureResourceId(folder.c_str(), name.c_str());
     if (id == 0) {
         std::fprintf(stderr, "rcgen: %s is not a built-in picture\n", file.string().c_str());
         return false;
@@ -110,8 +108,8 @@ int main(int argc, char** argv) {
         }
     }
     // A module short of a picture would only fail at its first render; fail the build now.
-    if (entries.size() != kPictureCount) {
-        std::fprintf(stderr, "rcgen: %s holds %zu of the %zu built-in pictures\n", resources.c_str(),
+    if (entries.size() != size_t(kPictureCount)) {
+        std::fprintf(stderr, "rcgen: %s holds %zu of the %d built-in pictures\n", resources.c_str(),
                      entries.size(), kPictureCount);
         return 1;
     }
