@@ -42,6 +42,7 @@ int FuzzDecodeCachedImage(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(ImageIsUsable(&image));
     FUZZ_CHECK(image.width <= kMaxImageSide && image.height <= kMaxImageSide);
+    FUZZ_CHECK(image.width * image.height <= kMaxImagePixels);
     const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = image.pixels + i * 4;

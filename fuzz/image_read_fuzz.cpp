@@ -51,6 +51,7 @@ int FuzzImageRead(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(image.width >= 1 && image.height >= 1);
     FUZZ_CHECK(image.width <= PW_CODEC_MAX_SIDE && image.height <= PW_CODEC_MAX_SIDE);
+    FUZZ_CHECK(size_t(image.width) * size_t(image.height) <= size_t(PW_CODEC_MAX_PIXELS));
     FUZZ_CHECK(image.rgba.size() == size_t(image.width) * size_t(image.height) * 4);
     for (float v : image.rgba) FUZZ_CHECK(v >= 0.0f && v <= 1.0f);
     return 0;

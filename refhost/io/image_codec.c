@@ -2,12 +2,14 @@
 // used after a longjmp is volatile.
 #include "io/image_codec.h"
 
-#include <jpeglib.h>
+#include <limits.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "assets/codec_guards.h"
 
 static int HostIsLittleEndian(void) {
     const uint16_t one = 1;
@@ -47,34 +49,26 @@ static void PngWarning(png_structp png, png_const_charp message) {
     (void)message;
 }
 
-/* libpng sizes and clears an ancillary chunk's buffer from the length the chunk declares,
-   before reading it, whatever its allocation limit says: a hundred bytes claiming a 2 GiB
-   text chunk cost 2 GiB and then fail as truncated. So every chunk before the image data
-   must lie inside the file; the image data is read in pieces and needs no such check.
-   The file is left where it was. */
+typedef struct FileSource {
+    FILE* file;
+    long start;
+} FileSource;
+
+static int ReadFromFile(void* source, uint64_t offset, unsigned char out[8]) {
+    const FileSource* f = (const FileSource*)source;
+    if (offset > (uint64_t)LONG_MAX - (uint64_t)f->start) return 0;
+    return fseek(f->file, f->start + (long)offset, SEEK_SET) == 0 && fread(out, 1, 8, f->file) == 8;
+}
+
+/* The chunk-length guard (assets/codec_guards.h) over the file from where it stands; the
+   file is left there. */
 static int PngChunksBeforeImageFit(FILE* file) {
-    const long start = ftell(file);
-    if (start < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
+    FileSource source = {file, ftell(file)};
+    if (source.start < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
     const long end = ftell(file);
-    int fits = 1;
-    long offset = start + 8; /* past the signature */
-    unsigned char header[8];
-    while (end >= 0 && end - offset >= 8) {
-        if (fseek(file, offset, SEEK_SET) != 0 || fread(header, 1, 8, file) != 8) {
-            fits = 0;
-            break;
-        }
-        if (memcmp(header + 4, "IDAT", 4) == 0) break;
-        const uint64_t length = ((uint64_t)header[0] << 24) | ((uint64_t)header[1] << 16) |
-                                ((uint64_t)header[2] << 8) | (uint64_t)header[3];
-        const uint64_t chunk = 12u + length; /* length, type, data, CRC */
-        if (chunk > (uint64_t)(end - offset)) {
-            fits = 0;
-            break;
-        }
-        offset += (long)chunk;
-    }
-    if (fseek(file, start, SEEK_SET) != 0) return 0;
+    const int fits = end >= source.start &&
+                     PwPngChunksBeforeImageFit(ReadFromFile, &source, (uint64_t)(end - source.start));
+    if (fseek(file, source.start, SEEK_SET) != 0) return 0;
     return fits;
 }
 
@@ -243,17 +237,18 @@ static void JpegErrorExit(j_common_ptr cinfo) {
     longjmp(manager->jump, 1);
 }
 
-// libjpeg's default prints warnings to stderr; a damaged tail still decodes.
+// libjpeg's default prints messages to stderr; the guard turns warnings into errors.
 static void JpegOutputMessage(j_common_ptr cinfo) {
     (void)cinfo;
 }
 
 // The decoder state lives in the caller's frame, so nothing local to the function
 // holding the setjmp changes before a longjmp.
-static int DecodeJpeg(struct jpeg_decompress_struct* cinfo, JpegErrorManager* manager, FILE* file,
-                      unsigned char** pixels, char* error, size_t errorSize) {
+static int DecodeJpeg(struct jpeg_decompress_struct* cinfo, JpegErrorManager* manager, PwJpegGuard* guard,
+                      FILE* file, unsigned char** pixels, char* error, size_t errorSize) {
     if (setjmp(manager->jump)) return 0;
     jpeg_create_decompress(cinfo);
+    PwJpegGuardInstall(cinfo, guard);
     jpeg_stdio_src(cinfo, file);
     jpeg_read_header(cinfo, TRUE);
     if (!SizeIsAcceptable(cinfo->image_width, cinfo->image_height)) {
@@ -294,8 +289,20 @@ int PwReadJpeg(FILE* file, PwRaster* out, char* error, size_t errorSize) {
     manager.base.output_message = JpegOutputMessage;
     manager.text = error;
     manager.size = errorSize;
+    PwJpegGuard guard;
+    memset(&guard, 0, sizeof guard);
     unsigned char* pixels = NULL;
-    const int ok = DecodeJpeg(&cinfo, &manager, file, &pixels, error, errorSize);
+    const int ok = DecodeJpeg(&cinfo, &manager, &guard, file, &pixels, error, errorSize);
+    if (!ok && guard.damaged) {
+        // A damaged picture is refused whole, never shown half grey: say what libjpeg found.
+        char found[JMSG_LENGTH_MAX];
+        snprintf(found, sizeof found, "%s", error && errorSize > 0 ? error : "");
+        if (error && errorSize > 0) snprintf(error, errorSize, "damaged JPEG: %s", found);
+    } else if (!ok && guard.tooManyScans) {
+        if (error && errorSize > 0) {
+            snprintf(error, errorSize, "JPEG with more than %d scans refused", PW_JPEG_MAX_SCANS);
+        }
+    }
     if (ok) {
         out->width = (int)cinfo.output_width;
         out->height = (int)cinfo.output_height;

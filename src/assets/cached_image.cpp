@@ -18,6 +18,7 @@ constexpr long kMaxPictureFileBytes = 1L << 30;
 bool ImageByteCount(uint64_t width, uint64_t height, size_t* bytes) {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
     // Both sides are at most 2^14, so the product cannot overflow 64 bits.
+    if (width * height > kMaxImagePixels) return false;
     const uint64_t count = width * height * 4;
     if (count > SIZE_MAX) return false;
     if (bytes != nullptr) *bytes = static_cast<size_t>(count);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "assets/picture_inventory.h"
 #include "common/rgba.h"
 
 // 8-bit R, G, B, A, premultiplied, rows packed at width * 4 bytes, row 0 first.
@@ -20,11 +21,16 @@ inline bool ImageIsUsable(const CachedImage* image) {
     return image != nullptr && image->pixels != nullptr && image->width != 0 && image->height != 0;
 }
 
-// Largest picture the decoders accept, per side; larger ones are refused before allocation.
+// Largest picture the decoders accept, per side and in pixels; larger ones are refused
+// before allocation. The effect decodes only its own pictures, so the pixel cap is twice
+// the largest of them: a few hundred hostile bytes may declare a picture of any size, and
+// would otherwise cost its full decode.
 constexpr uint64_t kMaxImageSide = 16384;
+constexpr uint64_t kMaxImagePixels = 2 * kLargestPicturePixels;
 
 // Bytes of a width x height RGBA buffer in bytes. False for a zero side, a side above
-// kMaxImageSide or a size that does not fit size_t; decoders ask this before allocating.
+// kMaxImageSide, more than kMaxImagePixels pixels or a size that does not fit size_t;
+// decoders ask this before allocating.
 bool ImageByteCount(uint64_t width, uint64_t height, size_t* bytes);
 
 // Premultiplies pixelCount straight R, G, B, A pixels in place: c = (c * a + 127) / 255.

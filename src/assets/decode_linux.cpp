@@ -5,23 +5,18 @@
 // that holds only trivially destructible locals (no destructor can be skipped), keeps the
 // pointers it frees on the error path volatile, and installs error handlers that print
 // nothing and never end the process.
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-// jpeglib.h expects FILE and size_t to be declared first.
-#include <jpeglib.h>
-#include <png.h>
-
 #include "assets/cached_image.h"
+#include "assets/codec_guards.h"
 
 namespace {
-
-// A picture with more scans than this is hostile: progressive decoding cost grows with the
-// scan count, and real encoders write about ten.
-constexpr int kMaxJpegScans = 1000;
 
 struct PngSource {
     const uint8_t* data;
@@ -42,27 +37,8 @@ void PngReadFromMemory(png_structp png, png_bytep out, size_t length) {
 
 void PngWarningSilently(png_structp, png_const_charp) {}
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// libpng sizes (and clears) the buffer of an ancillary chunk from the length the chunk
-// declares, before reading it: a hundred bytes claiming a 2 GiB text chunk would cost
-// 2 GiB and then fail as truncated. So every chunk before the image data must lie inside
-// the bytes; the image data itself is read in pieces and needs no such check.
-bool PngChunksBeforeImageFit(const uint8_t* data, size_t size) {
-    size_t offset = 8;  // past the signature
-    while (size - offset >= 8) {
-        if (std::memcmp(data + offset + 4, "IDAT", 4) == 0) return true;
-        const uint64_t chunk = 12 + uint64_t(BigEndian32(data + offset));  // length, type, data, CRC
-        if (chunk > size - offset) return false;
-        offset += size_t(chunk);
-    }
-    return true;  // no image data: libpng refuses the file itself
-}
-
 bool DecodePng(const uint8_t* data, size_t size, CachedImage* image) {
-    if (!PngChunksBeforeImageFit(data, size)) return false;
+    if (!PwPngChunksBeforeImageFitInMemory(data, size)) return false;
     PngSource source{data, size, 0};
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorSilently, PngWarningSilently);
@@ -130,31 +106,16 @@ struct JpegErrorManager {
     longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// A warning means corrupt data (a truncated file decodes as grey otherwise): fail instead.
-void JpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) JpegErrorExit(cinfo);
-}
-
 void JpegOutputMessage(j_common_ptr) {}
-
-void JpegProgress(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
-        JpegErrorExit(cinfo);
-    }
-}
 
 bool DecodeJpeg(const uint8_t* data, size_t size, CachedImage* image) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
-    jpeg_progress_mgr progress;
+    PwJpegGuard guard;
     std::memset(&cinfo, 0, sizeof(cinfo));
-    std::memset(&progress, 0, sizeof(progress));
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = JpegErrorExit;
-    errors.pub.emit_message = JpegEmitMessage;
     errors.pub.output_message = JpegOutputMessage;
-    progress.progress_monitor = JpegProgress;
     const j_common_ptr common = reinterpret_cast<j_common_ptr>(&cinfo);
     uint8_t* volatile pixels = nullptr;
     if (setjmp(errors.jump)) {
@@ -164,7 +125,9 @@ bool DecodeJpeg(const uint8_t* data, size_t size, CachedImage* image) {
     }
 
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
+    // Corrupt data and runaway scan counts fail the decode (a truncated file would decode as
+    // grey otherwise).
+    PwJpegGuardInstall(&cinfo, &guard);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     // libjpeg has no CMYK to RGB conversion, and guessing the ink model would be colour

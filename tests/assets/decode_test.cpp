@@ -323,8 +323,13 @@ TEST(DecodeFailures, OversizedHeadersAreRefused) {
     const Bytes small = EncodeRgbaPng(4, 4, std::vector<uint8_t>(64, 90));
     struct Size {
         uint32_t width, height;
-    } pngSizes[] = {
-        {100000, 100000}, {kMaxImageSide + 1, 1}, {1, kMaxImageSide + 1}, {0x7fffffff, 0x7fffffff}};
+    } pngSizes[] = {{100000, 100000},
+                    {kMaxImageSide + 1, 1},
+                    {1, kMaxImageSide + 1},
+                    {0x7fffffff, 0x7fffffff},
+                    // Sides within the limit, pixels past the cap.
+                    {kMaxImageSide, kMaxImageSide},
+                    {kMaxImageSide, kMaxImagePixels / kMaxImageSide + 1}};
     for (const Size& s : pngSizes) {
         Bytes png = small;
         PatchPngSize(&png, s.width, s.height);
@@ -333,7 +338,9 @@ TEST(DecodeFailures, OversizedHeadersAreRefused) {
         ExpectUntouched(image);
     }
     const Bytes jpeg = EncodeJpeg(16, 16, 3, Gradient(16, 16, 3), false);
-    const uint16_t jpegSizes[][2] = {{60000, 60000}, {65500, 65500}, {16385, 8}};
+    // 15120 x 15163 is what a 207-byte arithmetic-coded file declares (fuzz/regressions):
+    // refused at the header, not after decoding 917 MB of nothing.
+    const uint16_t jpegSizes[][2] = {{60000, 60000}, {65500, 65500}, {16385, 8}, {15120, 15163}};
     for (const auto& s : jpegSizes) {
         Bytes patched = jpeg;
         PatchJpegSize(&patched, s[0], s[1]);
@@ -357,7 +364,7 @@ TEST(DecodeLimits, LargestAllowedSideStillDecodes) {
     FreeImage(&image);
 }
 
-TEST(ImageByteCount, RefusesZeroOversizedAndAcceptsTheLimit) {
+TEST(ImageByteCount, RefusesZeroOversizedAndAcceptsTheLimits) {
     struct Case {
         uint64_t width, height;
         bool ok;
@@ -367,7 +374,11 @@ TEST(ImageByteCount, RefusesZeroOversizedAndAcceptsTheLimit) {
         {10, 0, false, 0},
         {1, 1, true, 4},
         {1920, 1080, true, 1920u * 1080u * 4u},
-        {kMaxImageSide, kMaxImageSide, true, static_cast<size_t>(kMaxImageSide * kMaxImageSide * 4)},
+        // The widest picture at the pixel cap, and one row more.
+        {kMaxImageSide, kMaxImagePixels / kMaxImageSide, true,
+         static_cast<size_t>(kMaxImageSide * (kMaxImagePixels / kMaxImageSide) * 4)},
+        {kMaxImageSide, kMaxImagePixels / kMaxImageSide + 1, false, 0},
+        {kMaxImageSide, kMaxImageSide, false, 0},
         {kMaxImageSide + 1, 1, false, 0},
         {1, kMaxImageSide + 1, false, 0},
         {UINT64_MAX, UINT64_MAX, false, 0},

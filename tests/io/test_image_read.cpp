@@ -241,6 +241,45 @@ TEST(ReadJpeg, GarbageAfterTheMarkerFailsWithoutCrashing) {
     EXPECT_NE(error.find("broken.jpg"), std::string::npos) << error;
 }
 
+TEST(ReadJpeg, DamagedDataIsRefusedWithAMessage) {
+    TempDir dir;
+    const std::string goodPath = dir.File("good.jpg");
+    std::vector<uint8_t> grey(64 * 64);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+    pwio_test::WriteTestJpeg(goodPath, 64, 64, 1, grey, 90);
+    const std::vector<uint8_t> good = pwio_test::ReadBytes(goodPath);
+    // The end of the header (SOF0 and SOS), so the scan can be cut short behind it.
+    size_t sof = 0, scan = 0;
+    for (size_t i = 2; i + 4 < good.size(); i += 2 + ((good[i + 2] << 8) | good[i + 3])) {
+        if (good[i + 1] == 0xC0) sof = i;
+        if (good[i + 1] == 0xDA) {
+            scan = i + 2 + ((good[i + 2] << 8) | good[i + 3]);
+            break;
+        }
+    }
+    ASSERT_GT(sof, 0u);
+    ASSERT_GT(scan, sof);
+    // libjpeg would decode both as a grey picture with a warning: the second, a few hundred
+    // bytes, used to become a 10761 x 4102 picture of nothing.
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(scan + 40));
+    std::vector<uint8_t> claimsMore(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(scan + 2));
+    const uint8_t size[4] = {4102 >> 8, 4102 & 0xFF, 10761 >> 8, 10761 & 0xFF};  // height, width
+    std::copy(size, size + 4, claimsMore.begin() + static_cast<std::ptrdiff_t>(sof + 5));
+    for (const auto& bytes : {truncated, claimsMore}) {
+        const std::string path = dir.File("damaged.jpg");
+        pwio_test::WriteBytes(path, bytes);
+        Image img;
+        std::string error;
+        EXPECT_FALSE(ReadImageFile(path, img, error)) << bytes.size() << " bytes";
+        EXPECT_NE(error.find("damaged.jpg"), std::string::npos) << error;
+        EXPECT_NE(error.find("damaged JPEG"), std::string::npos) << error;
+        EXPECT_TRUE(img.rgba.empty());
+    }
+    Image img;
+    std::string error;
+    EXPECT_TRUE(ReadImageFile(goodPath, img, error)) << error;
+}
+
 TEST(ReadImageFile, RecognisesContentNotNames) {
     TempDir dir;
     // A PNG named .jpg still reads; text named .png is refused.
