@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "assets/cached_image.h"
 #include "compositor/pixel_builder.h"
@@ -53,6 +54,19 @@ inline RGB StyledPaper(const RenderContext* ctx, const RGBA& sample) {
         out.b = c + (Clamp01(c * p.tint.b * 1.1f) - c) * amount;
     }
     return RGB{Clamp01(out.r), Clamp01(out.g), Clamp01(out.b)};
+}
+
+// The byte b of a colour whose three channels are all exactly kByteToUnit[b], bit for bit
+// (so not -0), or -1.
+inline int GreyByte(const RGBA& f) {
+    if (!(f.r >= 0.0f && f.r <= 1.0f)) return -1;
+    const int k = static_cast<int>(f.r * 255.0f + 0.5f);
+    const float u = kByteToUnit[static_cast<size_t>(k)];
+    if (std::memcmp(&u, &f.r, sizeof u) != 0 || std::memcmp(&u, &f.g, sizeof u) != 0 ||
+        std::memcmp(&u, &f.b, sizeof u) != 0) {
+        return -1;
+    }
+    return k;
 }
 
 // A picture with the per-picture terms of its samplers computed once: the extents as floats
@@ -189,6 +203,10 @@ struct FastSamplers {
 
     RGB FramePhoto(const RGBA& f) const {
         if (p.controlsNeutral) return RGB{Clamp01(f.r), Clamp01(f.g), Clamp01(f.b)};
+        if (p.greyPhotoReady) {
+            const int k = GreyByte(f);
+            if (k >= 0) return p.greyPhoto[k];
+        }
         const RGBA c = RecolourPaper(f, ctx->info, p.tint);
         return RGB{c.r, c.g, c.b};
     }

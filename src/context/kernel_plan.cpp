@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/hsv.h"
+#include "sampling/paper_color.h"
 
 namespace {
 
@@ -130,6 +131,15 @@ void PlanPixelKernels(RenderContext* ctx) {
         std::fmax(std::fabs(info.paperHue) / 180.0f, std::fmax(info.paperSaturation - 1.0f, 0.0f));
     p.greyDirect = Finite(info.paperHue) && Finite(info.paperSaturation) && Finite(info.textureBrightness) &&
                    Finite(info.paperTintAmount) && Finite(info.paperTintAngle) && !(boost > 0.001f);
+
+    p.greyPhotoReady = ctx->paperBlendActive && !ctx->paperColorNeutral && !p.controlsNeutral;
+    if (p.greyPhotoReady) {
+        for (int k = 0; k < 256; ++k) {
+            const float u = kByteToUnit[static_cast<size_t>(k)];
+            const RGBA c = RecolourPaper(RGBA{u, u, u, 1.0f}, info, p.tint);
+            p.greyPhoto[k] = RGB{c.r, c.g, c.b};
+        }
+    }
 
     p.blur = std::fmax(info.shadowBlur, 0.0f) * 0.03f;
     p.blurDiagonal = p.blur * 0.70710677f;

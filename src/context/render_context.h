@@ -76,6 +76,10 @@ struct KernelPlan {
     // Styled paper greys need no HSV round trip (finite controls that do not colourise).
     bool greyDirect;
     RGB tint;
+    // The recoloured frame photo of each grey byte (r = g = b), filled when the controls are not
+    // neutral: the sheet photographs are grey, and the recolouring of a grey depends on its byte alone.
+    bool greyPhotoReady;
+    RGB greyPhoto[256];
     float blur, blurDiagonal;
     bool textBorder;  // Text draws its paper border
 };

@@ -42,17 +42,20 @@ float UniformF(Rng& rng, float lo, float hi) {
     return std::uniform_real_distribution<float>(lo, hi)(rng);
 }
 
-// A random picture; premultiplied like the decoders' output, or any bytes at all.
+// A random picture; premultiplied like the decoders' output, or any bytes at all, or grey like
+// the sheet photographs (mostly grey, now and then a coloured pixel).
 CachedImage RandomImage(Rng& rng, std::vector<std::unique_ptr<uint8_t[]>>& keep) {
     const uint64_t w = static_cast<uint64_t>(Uniform(rng, 1, 23));
     const uint64_t h = static_cast<uint64_t>(Uniform(rng, 1, 19));
     auto bytes = std::make_unique<uint8_t[]>(w * h * 4);
-    const int style = Uniform(rng, 0, 3);
+    const int style = Uniform(rng, 0, 4);
     for (uint64_t i = 0; i < w * h; ++i) {
         uint8_t* p = &bytes[i * 4];
         const int a = style == 0 ? 255 : (style == 1 ? Uniform(rng, 0, 1) * 255 : Uniform(rng, 0, 255));
+        const int grey = Uniform(rng, 0, 255);
+        const bool isGrey = style == 4 && Uniform(rng, 0, 15) != 0;
         for (int c = 0; c < 3; ++c) {
-            const int v = Uniform(rng, 0, 255);
+            const int v = isGrey ? grey : Uniform(rng, 0, 255);
             p[c] = static_cast<uint8_t>(style == 3 ? v : (v * a + 127) / 255);
         }
         p[3] = static_cast<uint8_t>(a);
