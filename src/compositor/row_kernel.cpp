@@ -94,9 +94,12 @@ struct Grid {
         spanY = static_cast<float>(im->height - 1);
     }
 
-    // image::ClampIndex with the float extent given; f is finite and at most 2^14.
+    // image::ClampIndex(std::floor(f)) with the float extent given, for f at least 0 (or -0),
+    // finite and at most 2^14, as it is inside the unit range. There floor and truncation agree,
+    // floor(f) > 0 exactly when f >= 1, and floor(f) >= span exactly when f >= span (a whole
+    // number), so no floor is computed: without SSE4.1 it is a dozen instructions.
     static int32_t Index(float f, float span, int32_t last) {
-        if (!(f > 0.0f)) return 0;
+        if (!(f >= 1.0f)) return 0;
         if (f >= span) return last;
         return static_cast<int32_t>(f);
     }
@@ -107,8 +110,7 @@ struct Grid {
     RGBA Nearest(float u, float v) const {
         if (!direct) return SampleImageNearest(image, u, v);
         if (!image::InUnitRange(u, v)) return image::kTransparent;
-        const uint8_t* p = At(Index(std::floor(u * spanX + 0.5f), spanX, lastX),
-                              Index(std::floor(v * spanY + 0.5f), spanY, lastY));
+        const uint8_t* p = At(Index(u * spanX + 0.5f, spanX, lastX), Index(v * spanY + 0.5f, spanY, lastY));
         return RGBA{kByteToUnit[p[0]], kByteToUnit[p[1]], kByteToUnit[p[2]], kByteToUnit[p[3]]};
     }
 
@@ -119,8 +121,8 @@ struct Grid {
     Corners CornersAt(float u, float v) const {
         const float fx = u * spanX;
         const float fy = v * spanY;
-        const int32_t x0 = Index(std::floor(fx), spanX, lastX);
-        const int32_t y0 = Index(std::floor(fy), spanY, lastY);
+        const int32_t x0 = Index(fx, spanX, lastX);
+        const int32_t y0 = Index(fy, spanY, lastY);
         const int32_t x1 = x0 < lastX ? x0 + 1 : x0;
         const int32_t y1 = y0 < lastY ? y0 + 1 : y0;
         return Corners{At(x0, y0),
