@@ -254,14 +254,3 @@ void FreeImage(CachedImage* image) {
     std::free(image->pixels);
     *image = CachedImage{0, 0, nullptr};
 }
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pleatwise-assets-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}

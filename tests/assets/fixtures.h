@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/cached_image.h"
+#include "shared/temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -47,14 +48,4 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 void FreeImage(CachedImage* image);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;

@@ -23,17 +23,6 @@ extern char** environ;
 
 namespace frei0r_test {
 
-TempDir::TempDir() {
-    std::string base = (std::filesystem::temp_directory_path() / "pw-frei0r-XXXXXX").string();
-    if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = base;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";

@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "io/demo_layers.h"
+#include "shared/temp_dir.h"
 
 namespace frei0r_test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program could not run or was killed

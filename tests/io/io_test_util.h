@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "io/frame_io.h"
+#include "shared/temp_dir.h"
 
 namespace pwio_test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    // Names in the folder (hidden ones included), sorted.
-    std::vector<std::string> List() const;
-
-private:
-    std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -7,6 +7,7 @@
 
 #include "bundle.h"
 #include "host.h"
+#include "shared/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -62,25 +63,18 @@ TEST(InfoPlistReader, TakesTheTopLevelStringsOnly) {
 // A bundle folder of a test's own, with the given Info.plist body and these files.
 class TestBundle {
 public:
-    explicit TestBundle(const std::string& plistBody) {
-        std::string pattern = (fs::temp_directory_path() / "pleatwise-bundle-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-        path_ = dir_ / "Test.plugin";
+    explicit TestBundle(const std::string& plistBody) : dir_("pleatwise-bundle") {
+        path_ = dir_.path() / "Test.plugin";
         fs::create_directories(path_ / "Contents" / "MacOS");
         fs::create_directories(path_ / "Contents" / "Resources");
         std::ofstream(path_ / "Contents" / "Info.plist") << Plist(plistBody);
-    }
-    ~TestBundle() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
     TestBundle(const TestBundle&) = delete;
     TestBundle& operator=(const TestBundle&) = delete;
     const fs::path& path() const { return path_; }
 
 private:
-    fs::path dir_;
+    test_support::TempDir dir_;
     fs::path path_;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "host.h"
+#include "shared/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +17,8 @@ namespace {
 class BundleWithoutFirstSequence : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "pleatwise-bundle-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = new fs::path(pattern);
-        const fs::path copy = *dir_ / "Pleatwise.plugin";
+        dir_ = new test_support::TempDir("pleatwise-bundle");
+        const fs::path copy = dir_->path() / "Pleatwise.plugin";
         fs::copy(PLEATWISE_BUNDLE_DIR, copy, fs::copy_options::recursive);
         fs::remove_all(copy / "Contents" / "Resources" / "RectSequence");
         host_ = new refhost::Host;
@@ -31,8 +30,6 @@ protected:
     }
     static void TearDownTestSuite() {
         delete host_;
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
         delete dir_;
     }
 
@@ -68,11 +65,11 @@ protected:
         return nonZero;
     }
 
-    static fs::path* dir_;
+    static test_support::TempDir* dir_;
     static refhost::Host* host_;
 };
 
-fs::path* BundleWithoutFirstSequence::dir_ = nullptr;
+test_support::TempDir* BundleWithoutFirstSequence::dir_ = nullptr;
 refhost::Host* BundleWithoutFirstSequence::host_ = nullptr;
 
 TEST_F(BundleWithoutFirstSequence, FirstSequenceStylesDrawTransparentBlackEverywhere) {

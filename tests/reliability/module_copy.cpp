@@ -13,24 +13,21 @@ namespace reliability {
 ModuleCopy::ModuleCopy(const std::string& modulePath) {
     const fs::path module(modulePath);
     sourceDir_ = module.parent_path().string();
-    std::string pattern = (fs::temp_directory_path() / "pleatwise-reliability-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) return;
-    root_ = buffer.data();
+    try {
+        root_ = std::make_unique<test_support::TempDir>("pleatwise-reliability");
+    } catch (const std::exception&) {
+        return;  // not Ok()
+    }
     // The copy keeps the folder's own name, as an installed module does.
-    const fs::path dir = fs::path(root_) / module.parent_path().filename();
+    const fs::path dir = root_->path() / module.parent_path().filename();
     std::error_code ec;
     fs::copy(sourceDir_, dir, fs::copy_options::recursive, ec);
     if (ec) return;
     module_ = (dir / module.filename()).string();
 }
 
-ModuleCopy::~ModuleCopy() {
-    // The module stays mapped (a host never unloads it); its file can go all the same.
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-}
+// The module stays mapped (a host never unloads it); its file can go all the same.
+ModuleCopy::~ModuleCopy() = default;
 
 std::string ModuleCopy::Picture(const std::string& relative) const {
     return (fs::path(module_).parent_path() / "Resources" / relative).string();

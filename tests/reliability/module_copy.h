@@ -4,7 +4,10 @@
 // without touching the build or any other loaded instance.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "shared/temp_dir.h"
 
 namespace reliability {
 
@@ -30,7 +33,7 @@ public:
 
 private:
     std::string sourceDir_;
-    std::string root_;
+    std::unique_ptr<test_support::TempDir> root_;
     std::string module_;
 };
 
