@@ -9,6 +9,7 @@
 
 #include "assets/cached_image.h"
 #include "fixtures.h"
+#include "shared/decode_cases.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ void ExpectUntouched(const CachedImage& image) {
     EXPECT_EQ(image.pixels, kSentinel.pixels);
 }
 
-uint8_t Premultiplied(unsigned c, unsigned a) {
-    return static_cast<uint8_t>((c * a + 127) / 255);
-}
+using test_support::Premultiplied;
 
 // The 8-bit value a sample of the given depth must decode to: bit replication below 8
 // bits, exact rounding from 16 (not the high byte, and no gamma step).
@@ -157,26 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 TEST(Premultiply, EveryColourAndAlphaRoundsToNearest) {
-    // Column = colour value, row = alpha: all 65536 pairs in one picture.
-    std::vector<uint8_t> rgba;
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
-                                     static_cast<uint8_t>(c / 2), static_cast<uint8_t>(a)});
-        }
-    }
-    const Bytes png = EncodeRgbaPng(256, 256, rgba);
+    const Bytes png = EncodeRgbaPng(256, 256, test_support::EveryColourAtEveryAlpha());
     CachedImage image{0, 0, nullptr};
     ASSERT_TRUE(DecodeCachedImage(png.data(), png.size(), &image));
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            const uint8_t* p = image.pixels + (a * 256 + c) * 4;
-            ASSERT_EQ(p[0], Premultiplied(c, a)) << c << " " << a;
-            ASSERT_EQ(p[1], Premultiplied(255 - c, a)) << c << " " << a;
-            ASSERT_EQ(p[2], Premultiplied(c / 2, a)) << c << " " << a;
-            ASSERT_EQ(p[3], a);
-        }
-    }
+    EXPECT_TRUE(test_support::PremultipliedEveryColourAtEveryAlpha(image.pixels));
     // The two landmarks: transparent is all zero, half-transparent white is 128 everywhere.
     EXPECT_EQ(image.pixels[(0 * 256 + 255) * 4], 0);
     EXPECT_EQ(image.pixels[(128 * 256 + 255) * 4], 128);
@@ -258,34 +241,7 @@ TEST(DecodeFailures, CmykJpegIsRefused) {
 
 TEST(DecodeFailures, MissingArgumentsAndNonPictures) {
     const Bytes png = EncodeRgbaPng(2, 2, std::vector<uint8_t>(16, 200));
-    std::vector<uint8_t> noise(4096);
-    uint32_t state = 12345;
-    for (auto& b : noise) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    Bytes pngSignatureThenNoise(png.begin(), png.begin() + 8);
-    pngSignatureThenNoise.insert(pngSignatureThenNoise.end(), noise.begin(), noise.end());
-    Bytes jpegMarkerThenNoise = {0xFF, 0xD8, 0xFF};
-    jpegMarkerThenNoise.insert(jpegMarkerThenNoise.end(), noise.begin(), noise.end());
-    const Bytes onlyJpegStart = {0xFF, 0xD8, 0xFF};
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-
-    struct Case {
-        const char* name;
-        const void* data;
-        size_t size;
-    } cases[] = {
-        {"null data", nullptr, 16},
-        {"zero size", png.data(), 0},
-        {"random bytes", noise.data(), noise.size()},
-        {"png signature then noise", pngSignatureThenNoise.data(), pngSignatureThenNoise.size()},
-        {"jpeg marker then noise", jpegMarkerThenNoise.data(), jpegMarkerThenNoise.size()},
-        {"only a jpeg start", onlyJpegStart.data(), onlyJpegStart.size()},
-        {"signature only", png.data(), 8},
-        {"gif", gif.data(), gif.size()},
-    };
-    for (const Case& c : cases) {
+    for (const test_support::UndecodableInput& c : test_support::UndecodableInputs(png)) {
         CachedImage image = kSentinel;
         EXPECT_FALSE(DecodeCachedImage(c.data, c.size, &image)) << c.name;
         ExpectUntouched(image);

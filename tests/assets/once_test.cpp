@@ -7,30 +7,13 @@
 #include <thread>
 
 #include "sequence_fixtures.h"
+#include "shared/decode_cases.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCallers = 8;
-
-// Starts kCallers threads that call EnsureRectSequence together and returns what each saw.
-std::vector<const RectSequenceCache*> EnsureFromManyThreads(bool second, std::vector<int>* states) {
-    std::vector<const RectSequenceCache*> seen(kCallers, nullptr);
-    states->assign(kCallers, 0);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < kCallers; ++t) {
-        callers.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kCallers) std::this_thread::yield();
-            seen[t] = EnsureRectSequence(second);
-            (*states)[t] = seen[t]->state;
-        });
-    }
-    for (auto& c : callers) c.join();
-    return seen;
-}
+using test_support::EnsureFromManyThreads;
 
 TEST(EnsureRectSequence, LeavesARecordFilledBeforeFirstUseAlone) {
     // Other subsystems' tests fill the record themselves; the loader must not touch it.
@@ -46,7 +29,7 @@ TEST(EnsureRectSequence, LeavesARecordFilledBeforeFirstUseAlone) {
 
     std::vector<int> states;
     const auto seen = EnsureFromManyThreads(true, &states);
-    for (int t = 0; t < kCallers; ++t) {
+    for (size_t t = 0; t < seen.size(); ++t) {
         EXPECT_EQ(seen[t], &g_rect_sequence_2);
         EXPECT_EQ(states[t], 1);
     }
@@ -84,7 +67,7 @@ protected:
 TEST_F(FirstSequenceBesideProgram, ConcurrentFirstUseLoadsOnceAndNeverAgain) {
     std::vector<int> states;
     const auto seen = EnsureFromManyThreads(false, &states);
-    for (int t = 0; t < kCallers; ++t) {
+    for (size_t t = 0; t < seen.size(); ++t) {
         EXPECT_EQ(seen[t], &g_rect_sequence);
         EXPECT_EQ(states[t], 1) << "caller " << t << " returned before the load finished";
     }

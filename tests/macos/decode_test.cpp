@@ -13,6 +13,7 @@
 #include "assets/cached_image.h"
 #include "fixtures.h"
 #include "macos_standin/recorder.h"
+#include "shared/decode_cases.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ using macos_standin::Kind;
 uint8_t sentinelByte = 0;
 const CachedImage kSentinel{7, 9, &sentinelByte};
 
-uint8_t Premultiplied(unsigned c, unsigned a) {
-    return static_cast<uint8_t>((c * a + 127) / 255);
-}
+using test_support::Premultiplied;
 
 // Straight R, G, B, A of a width x height picture in which every pixel differs, with a
 // spread of alphas, transparent ones included.
@@ -119,25 +118,10 @@ TEST(MacosDecode, RowZeroIsThePicturesTopRowAndColourIsPremultiplied) {
 }
 
 TEST(MacosDecode, PremultipliesEveryColourAndAlphaAsTheLinuxDecoderRounds) {
-    std::vector<uint8_t> rgba;
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
-                                     static_cast<uint8_t>(c / 2), static_cast<uint8_t>(a)});
-        }
-    }
-    const Bytes png = EncodeRgbaPng(256, 256, rgba);
+    const Bytes png = EncodeRgbaPng(256, 256, test_support::EveryColourAtEveryAlpha());
     CachedImage image{0, 0, nullptr};
     ASSERT_TRUE(DecodeCachedImage(png.data(), png.size(), &image));
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            const uint8_t* p = image.pixels + (a * 256 + c) * 4;
-            ASSERT_EQ(p[0], Premultiplied(c, a)) << c << " " << a;
-            ASSERT_EQ(p[1], Premultiplied(255 - c, a)) << c << " " << a;
-            ASSERT_EQ(p[2], Premultiplied(c / 2, a)) << c << " " << a;
-            ASSERT_EQ(p[3], a);
-        }
-    }
+    EXPECT_TRUE(test_support::PremultipliedEveryColourAtEveryAlpha(image.pixels));
     FreeImage(&image);
 }
 
@@ -320,25 +304,7 @@ TEST(MacosDecodeFailures, OversizedPictureIsRefusedBeforeAnyBufferOrContext) {
 
 TEST(MacosDecodeFailures, MissingArgumentsAndNonPicturesLeaveTheRecordAlone) {
     const Bytes png = EncodeRgbaPng(4, 4, std::vector<uint8_t>(64, 200));
-    std::vector<uint8_t> noise(2048);
-    uint32_t state = 99;
-    for (auto& b : noise) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    struct Case {
-        const char* name;
-        const void* data;
-        size_t size;
-    } cases[] = {
-        {"null data", nullptr, 16},
-        {"zero size", png.data(), 0},
-        {"noise", noise.data(), noise.size()},
-        {"gif", gif.data(), gif.size()},
-        {"cut short", png.data(), png.size() / 2},
-    };
-    for (const Case& c : cases) {
+    for (const test_support::UndecodableInput& c : test_support::UndecodableInputs(png)) {
         CachedImage image = kSentinel;
         EXPECT_FALSE(DecodeCachedImage(c.data, c.size, &image)) << c.name;
         EXPECT_EQ(image.pixels, kSentinel.pixels) << c.name;

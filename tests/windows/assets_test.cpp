@@ -16,6 +16,7 @@
 #include "assets/cached_image.h"
 #include "assets/rect_sequence.h"
 #include "png_writer.h"
+#include "shared/decode_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -109,29 +110,18 @@ TEST(WicDecode, EveryBuiltInPictureHasItsInventorySize) {
 
 TEST(WicDecode, FailuresLeaveTheRecordUntouched) {
     const std::vector<uint8_t> good = WritePng(4, 4, 6, std::vector<uint8_t>(64, 200));
-    const std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
-    const std::vector<uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
     const std::vector<uint8_t> huge = WritePngHeaderOnly(20000, 20000);  // past the size bound
     const std::vector<uint8_t> empty = WritePngHeaderOnly(0, 5);
-    struct Case {
-        const char* what;
-        const void* data;
-        size_t size;
-    } cases[] = {
-        {"null data", nullptr, 10},
-        {"size 0", good.data(), 0},
-        {"not a picture", text.data(), text.size()},
-        {"truncated PNG", truncated.data(), truncated.size()},
-        {"oversized header", huge.data(), huge.size()},
-        {"zero width", empty.data(), empty.size()},
-    };
+    std::vector<test_support::UndecodableInput> cases = test_support::UndecodableInputs(good);
+    cases.push_back({"oversized header", {}, huge.data(), huge.size()});
+    cases.push_back({"zero width", {}, empty.data(), empty.size()});
     uint8_t sentinel[4] = {1, 2, 3, 4};
-    for (const Case& c : cases) {
+    for (const test_support::UndecodableInput& c : cases) {
         CachedImage image{7, 9, sentinel};
-        EXPECT_FALSE(DecodeCachedImage(c.data, c.size, &image)) << c.what;
-        EXPECT_EQ(image.width, 7u) << c.what;
-        EXPECT_EQ(image.height, 9u) << c.what;
-        EXPECT_EQ(image.pixels, sentinel) << c.what;
+        EXPECT_FALSE(DecodeCachedImage(c.data, c.size, &image)) << c.name;
+        EXPECT_EQ(image.width, 7u) << c.name;
+        EXPECT_EQ(image.height, 9u) << c.name;
+        EXPECT_EQ(image.pixels, sentinel) << c.name;
     }
     EXPECT_FALSE(DecodeCachedImage(good.data(), good.size(), nullptr));
 }
@@ -260,23 +250,7 @@ TEST_F(BesideProgram, NamesOutsideTheTableGoStraightToFiles) {
 
 // --- EnsureRectSequence ----------------------------------------------------------------
 
-std::vector<const RectSequenceCache*> EnsureFromManyThreads(bool second, std::vector<int>* states) {
-    constexpr int kCallers = 8;
-    std::vector<const RectSequenceCache*> seen(kCallers, nullptr);
-    states->assign(kCallers, 0);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < kCallers; ++t) {
-        callers.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kCallers) std::this_thread::yield();
-            seen[t] = EnsureRectSequence(second);
-            (*states)[t] = seen[t]->state;
-        });
-    }
-    for (auto& c : callers) c.join();
-    return seen;
-}
+using test_support::EnsureFromManyThreads;
 
 TEST_F(BesideProgram, EachSequenceLoadsOnceForAllCallers) {
     // Every picture of both sequences beside the program; the embedded empty
