@@ -3,13 +3,13 @@
 // ANSI suite. Single-threaded test use only.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "pf_host.h"
+#include "shared/fake_suites.h"
 
 struct FakeParamHost {
     FakeParamHost() { added.reserve(64); }
@@ -43,14 +43,7 @@ struct FakeSuites {
 };
 inline FakeSuites g_fake_suites;
 
-inline int FakeSprintf(A_char* buffer, const A_char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
-    va_end(args);
-    return n;
-}
-inline PF_ANSICallbacksSuite1 g_fake_ansi = {FakeSprintf};
+inline PF_ANSICallbacksSuite1 g_fake_ansi = {test_support::HostSprintf};
 
 inline SPErr FakeAcquireSuite(const char* name, A_long version, const void** suite) {
     if (std::strcmp(name, kPFANSISuite) == 0 && version == kPFANSISuiteVersion1 &&

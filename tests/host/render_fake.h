@@ -4,7 +4,6 @@
 // test states the expected sequence directly. One render at a time (global state).
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "host/params_table.h"
 #include "pf_host.h"
+#include "shared/fake_suites.h"
 
 struct RenderFake {
     // Parameter values the checkouts hand out; index 0 is filled with the layer world.
@@ -123,15 +123,7 @@ PF_Err FakeIterate(const char* name, PF_InData*, A_long base, A_long final, PF_E
     if (dst != &f.output) f.violations.push_back("destination is not the output");
     if (refcon == nullptr) f.violations.push_back("no reference value");
     if (f.iterateError != 0) return f.iterateError;
-    for (A_long y = 0; y < dst->height; ++y) {
-        auto* row = reinterpret_cast<Pixel*>(static_cast<unsigned char*>(dst->data) + y * dst->rowbytes);
-        for (A_long x = 0; x < dst->width; ++x) {
-            Pixel in{};
-            pix(refcon, x, y, &in, &row[x]);
-            ++f.pixelCalls;
-        }
-    }
-    return PF_Err_NONE;
+    return test_support::IterateEveryPixel<Pixel>(dst, refcon, pix, &f.pixelCalls);
 }
 
 inline PF_Err FakeIterate8(PF_InData* in, A_long b, A_long e, PF_EffectWorld* s, const PF_Rect* a, void* r,
@@ -161,22 +153,16 @@ inline SPErr FakeRenderAcquire(const char* name, A_long version, const void** su
             return 1;
         }
     }
-    struct Known {
-        const char* name;
-        A_long version;
-        const void* suite;
-    } known[] = {
+    const test_support::OfferedSuite known[] = {
         {kPFWorldSuite, kPFWorldSuiteVersion2, &g_fake_world_suite},
         {kPFIterate8Suite, kPFIterate8SuiteVersion1, &g_fake_iterate8},
         {kPFIterate16Suite, kPFIterate16SuiteVersion1, &g_fake_iterate16},
         {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &g_fake_iterate_float},
     };
-    for (const Known& k : known) {
-        if (n == k.name && version == k.version) {
-            *suite = k.suite;
-            f.log.push_back("acquire " + n + " v" + std::to_string(version));
-            return 0;
-        }
+    if (const void* offered = test_support::FindSuite(known, name, version)) {
+        *suite = offered;
+        f.log.push_back("acquire " + n + " v" + std::to_string(version));
+        return 0;
     }
     f.log.push_back("unknown " + n + " v" + std::to_string(version));
     return 1;
@@ -189,11 +175,4 @@ inline SPErr FakeRenderRelease(const char* name, A_long version) {
 
 inline SPBasicSuite g_fake_render_basic = {FakeRenderAcquire, FakeRenderRelease};
 
-inline int FakeRenderSprintf(A_char* buffer, const A_char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
-    va_end(args);
-    return n;
-}
-inline PF_UtilCallbacks g_fake_utils = {{FakeRenderSprintf}};
+inline PF_UtilCallbacks g_fake_utils = {{test_support::HostSprintf}};

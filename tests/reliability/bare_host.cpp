@@ -3,11 +3,12 @@
 #include <dlfcn.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+
+#include "shared/fake_suites.h"
 
 namespace reliability {
 
@@ -67,14 +68,6 @@ PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef*) {
     return PF_Err_NONE;
 }
 
-int Sprintf(A_char* buffer, const A_char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
-    va_end(args);
-    return n;
-}
-
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     Command* c = t_command;
     if (c == nullptr || c->output == nullptr || world == nullptr || format == nullptr)
@@ -88,15 +81,7 @@ PF_Err Iterate(PF_InData*, A_long, A_long, PF_EffectWorld*, const PF_Rect* area,
                PF_EffectWorld* dst) {
     Command* c = t_command;
     if (c == nullptr || dst == nullptr || fn == nullptr || area != nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    Pixel in{};
-    for (A_long y = 0; y < dst->height; ++y) {
-        auto* row = static_cast<uint8_t*>(dst->data) + std::ptrdiff_t(y) * dst->rowbytes;
-        for (A_long x = 0; x < dst->width; ++x) {
-            ++c->pixelCalls;
-            if (PF_Err err = fn(refcon, x, y, &in, reinterpret_cast<Pixel*>(row) + x)) return err;
-        }
-    }
-    return PF_Err_NONE;
+    return test_support::IterateEveryPixel<Pixel>(dst, refcon, fn, &c->pixelCalls);
 }
 
 PF_Err Iterate8(PF_InData* in, A_long b, A_long f, PF_EffectWorld* s, const PF_Rect* a, void* r,
@@ -112,31 +97,26 @@ PF_Err IterateFloat(PF_InData* in, A_long b, A_long f, PF_EffectWorld* s, const 
     return Iterate<PF_PixelFloat>(in, b, f, s, a, r, fn, d);
 }
 
-PF_ANSICallbacksSuite1 g_ansi = {Sprintf};
+PF_ANSICallbacksSuite1 g_ansi = {test_support::HostSprintf};
 PF_WorldSuite2 g_world = {GetPixelFormat};
 PF_Iterate8Suite1 g_iterate8 = {Iterate8};
 PF_iterate16Suite1 g_iterate16 = {Iterate16};
 PF_iterateFloatSuite2 g_iterate_float = {IterateFloat};
-PF_UtilCallbacks g_utils = {{Sprintf}};
+PF_UtilCallbacks g_utils = {{test_support::HostSprintf}};
 
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
-    const struct {
-        const char* name;
-        A_long version;
-        const void* suite;
-    } offered[] = {
+    const test_support::OfferedSuite offered[] = {
         {kPFANSISuite, kPFANSISuiteVersion1, &g_ansi},
         {kPFWorldSuite, kPFWorldSuiteVersion2, &g_world},
         {kPFIterate8Suite, kPFIterate8SuiteVersion1, &g_iterate8},
         {kPFIterate16Suite, kPFIterate16SuiteVersion1, &g_iterate16},
         {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &g_iterate_float},
     };
-    for (const auto& o : offered) {
-        if (name != nullptr && std::string_view(name) == o.name && version == o.version && suite != nullptr) {
-            *suite = o.suite;
-            if (t_command != nullptr) ++t_command->suitesHeld;
-            return 0;
-        }
+    if (const void* found = test_support::FindSuite(offered, name, version);
+        found != nullptr && suite != nullptr) {
+        *suite = found;
+        if (t_command != nullptr) ++t_command->suitesHeld;
+        return 0;
     }
     return A_Err_MISSING_SUITE;
 }
