@@ -1,9 +1,5 @@
 #include "host.h"
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -195,12 +191,8 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
         modulePath = bundle.executablePath;
         defaultPiplPath = bundle.resourceFilePath;
     }
-    s.module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (s.module == nullptr) {
-        const char* why = dlerror();
-        error = "cannot load " + modulePath + ": " + (why ? why : "unknown reason");
-        return false;
-    }
+    s.module = LoadModuleFile(modulePath, error);
+    if (s.module == nullptr) return false;
     const std::string piplPath = options.piplPath.empty() ? defaultPiplPath : options.piplPath;
     if (!ReadPiplFile(piplPath, s.pipl, error)) return false;
 #endif
@@ -223,11 +215,7 @@ bool Host::Open(const HostOptions& options, std::string& error, CommandReport* r
         error = piplPath + ": the effect version or a global flags word is missing";
         return false;
     }
-#if defined(_WIN32)
     s.effectMain = FindModuleEntry(s.module, entry);
-#else
-    s.effectMain = reinterpret_cast<PF_EffectMainFunc>(dlsym(s.module, entry.c_str()));
-#endif
     if (s.effectMain == nullptr) {
         error = modulePath + " does not export " + entry;
         return false;

@@ -10,11 +10,14 @@
 
 namespace refhost {
 
-#if defined(_WIN32)
-// The Windows loader (module_windows.cpp): LoadLibrary, GetProcAddress, and the PiPL read
-// from the module's resource of type "PiPL", id 16000. label names the PiPL in errors.
+// The platform's loader: module_windows.cpp (LoadLibrary, GetProcAddress) or
+// module_posix.cpp (dlopen, dlsym). A null module comes with the reason in error.
 void* LoadModuleFile(const std::string& path, std::string& error);
 PF_EffectMainFunc FindModuleEntry(void* module, const std::string& name);
+
+#if defined(_WIN32)
+// The PiPL read from the Windows module's resource of type "PiPL", id 16000 (module_windows.cpp).
+// label names the PiPL in errors.
 bool ReadModulePipl(void* module, const std::string& label, PiplInfo& out, std::string& error);
 #endif
 
