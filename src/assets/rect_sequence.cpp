@@ -135,6 +135,22 @@ MaskBounds ComputeMaskBounds(const CachedImage* mask, float threshold) {
                       static_cast<float>(minY) / dy, static_cast<float>(maxY) / dy};
 }
 
+void BuildAlphaTiles(const CachedImage* image, AlphaTiles* tiles) {
+    *tiles = AlphaTiles{};
+    if (!ImageIsUsable(image)) return;
+    const uint64_t tileW = (image->width + kAlphaTiles - 1) / kAlphaTiles;
+    const uint64_t tileH = (image->height + kAlphaTiles - 1) / kAlphaTiles;
+    for (uint64_t y = 0; y < image->height; ++y) {
+        const uint8_t* row = image->pixels + y * image->width * 4;
+        uint8_t* any = tiles->any[y / tileH];
+        for (uint64_t x = 0; x < image->width; ++x) {
+            if (row[x * 4 + 3] != 0) any[x / tileW] = 1;
+        }
+    }
+    tiles->tileW = static_cast<uint32_t>(tileW);
+    tiles->tileH = static_cast<uint32_t>(tileH);
+}
+
 void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* context, const char* folder,
                           const char* framePattern, const char* maskPattern, int32_t firstNumber,
                           int32_t count, int threads) {
@@ -189,6 +205,7 @@ void LoadRectSequenceFrom(RectSequenceCache* cache, AssetLoader loader, void* co
             bestArea = area;
         }
     }
+    for (int32_t i = 0; i < count; ++i) BuildAlphaTiles(&cache->frames[i], &cache->frameTiles[i]);
     cache->state = kSequenceLoaded;
 }
 

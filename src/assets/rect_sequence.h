@@ -14,6 +14,17 @@ constexpr int kMaxSequenceFrames = kPaperUnfoldSequence.frameCount > kPaperUnfol
 // RectSequenceCache::state. Zero-filled static storage starts as kSequenceNotLoaded.
 enum : int32_t { kSequenceNotLoaded = 0, kSequenceLoaded = 1, kSequenceFailed = -1 };
 
+// Which tiles of a picture, on a kAlphaTiles x kAlphaTiles grid, hold a pixel whose alpha byte
+// is not 0: areas that are clear of it can be known so without reading them.
+constexpr int kAlphaTiles = 64;
+struct AlphaTiles {
+    uint32_t tileW, tileH;                  // pixels a tile, 0 when not built
+    uint8_t any[kAlphaTiles][kAlphaTiles];  // [tile row][tile column]
+};
+
+// Fills tiles from image; an unusable image leaves them not built.
+void BuildAlphaTiles(const CachedImage* image, AlphaTiles* tiles);
+
 struct RectSequenceCache {
     int32_t state;       // kSequenceNotLoaded, then kSequenceLoaded or kSequenceFailed for good
     int32_t frameCount;  // frame/mask pairs asked for
@@ -22,6 +33,7 @@ struct RectSequenceCache {
     CachedImage paper;
     float maskRects[kMaxSequenceFrames][4];  // x0, x1, y0, y1 per slot
     float largestMaskRect[4];
+    AlphaTiles frameTiles[kMaxSequenceFrames];  // of frames[i]
 };
 
 // Process-wide records, zero-initialised at module load. Never released.

@@ -146,6 +146,32 @@ struct Grid {
         return RGBA{out[0], out[1], out[2], out[3]};
     }
 
+    // Whether every read of BilinearAlpha at a point of [u0, u1] x [v0, v1] (ordered, not NaN)
+    // meets alpha bytes of 0 only, by the tiles of the picture. Reads outside the unit range
+    // read nothing; inside it the corners read lie between the box's clamped ends' indices.
+    bool ClearIn(const AlphaTiles& t, float u0, float u1, float v0, float v1) const {
+        if (!direct) return false;
+        u0 = u0 > 0.0f ? u0 : 0.0f;
+        v0 = v0 > 0.0f ? v0 : 0.0f;
+        u1 = u1 < 1.0f ? u1 : 1.0f;
+        v1 = v1 < 1.0f ? v1 : 1.0f;
+        if (!(u0 <= u1 && v0 <= v1)) return true;
+        const int32_t xa = Index(u0 * spanX, spanX, lastX);
+        const int32_t ya = Index(v0 * spanY, spanY, lastY);
+        int32_t xb = Index(u1 * spanX, spanX, lastX);
+        int32_t yb = Index(v1 * spanY, spanY, lastY);
+        xb = xb < lastX ? xb + 1 : xb;
+        yb = yb < lastY ? yb + 1 : yb;
+        const uint32_t tx1 = static_cast<uint32_t>(xb) / t.tileW;
+        const uint32_t ty1 = static_cast<uint32_t>(yb) / t.tileH;
+        for (uint32_t ty = static_cast<uint32_t>(ya) / t.tileH; ty <= ty1; ++ty) {
+            for (uint32_t tx = static_cast<uint32_t>(xa) / t.tileW; tx <= tx1; ++tx) {
+                if (t.any[ty][tx] != 0) return false;
+            }
+        }
+        return true;
+    }
+
     // The alpha of Bilinear alone, computed the same way.
     float BilinearAlpha(float u, float v) const {
         if (!direct) return SampleImageBilinear(image, u, v).a;
@@ -217,6 +243,17 @@ struct FastSamplers {
     // any density: the nine reads are skipped.
     float ShadowDensity(float frameU, float frameV, float frameAlpha) const {
         if (frameAlpha == 1.0f) return 0.0f;
+        // Every tap lies within blur of the shifted centre (the diagonal is shorter). Where all
+        // they read is alpha 0, each tap is 0 + (0 - 0) * t = +0 and so is the tent of them.
+        if (p.frameTiles != nullptr) {
+            const float sx = frameU + 0.004f;
+            const float sy = frameV - 0.004f;
+            const float u0 = sx - p.blur;
+            const float u1 = sx + p.blur;
+            const float v0 = sy - p.blur;
+            const float v1 = sy + p.blur;
+            if (u0 <= u1 && v0 <= v1 && frame.ClearIn(*p.frameTiles, u0, u1, v0, v1)) return 0.0f;
+        }
         auto A = [this](float u, float v) { return frame.BilinearAlpha(u, v); };
         return TentShadow(A, frameU, frameV, p.blur, p.blurDiagonal);
     }

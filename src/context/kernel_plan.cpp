@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 
 #include "common/hsv.h"
 #include "sampling/paper_color.h"
@@ -110,6 +111,10 @@ void PlanPixelKernels(RenderContext* ctx) {
     p.frame = explode ? &seq->frames[0] : ctx->frameImage;
     p.mask = explode ? &seq->masks[0] : ctx->maskImage;
     p.paper = &seq->paper;
+    const ptrdiff_t slot = p.frame - seq->frames;
+    if (slot >= 0 && slot < kMaxSequenceFrames && seq->frameTiles[slot].tileW != 0) {
+        p.frameTiles = &seq->frameTiles[slot];
+    }
     const float* sheetRect = explode ? seq->maskRects[0] : *ctx->frameRect;
     const float* sourceRect = ctx->mediaRect != nullptr ? *ctx->mediaRect : sheetRect;
     if (explode) {

@@ -58,6 +58,7 @@ struct KernelPlan {
     const CachedImage* frame;
     const CachedImage* mask;
     const CachedImage* paper;
+    const AlphaTiles* frameTiles;  // of frame, or null when not built
     // Output pixel to sheet.
     float width, height, outAspect;
     float pivotX, shiftX, pivotY, shiftY;  // zoom pivot and position (with shake) terms

@@ -72,6 +72,7 @@ void FillSequences(Rng& rng, std::vector<std::unique_ptr<uint8_t[]>>& keep) {
         seq->frameCount = seq == &g_rect_sequence ? 8 : 14;
         for (int i = 0; i < seq->frameCount; ++i) {
             seq->frames[i] = RandomImage(rng, keep);
+            BuildAlphaTiles(&seq->frames[i], &seq->frameTiles[i]);
             seq->masks[i] = RandomImage(rng, keep);
             const float x0 = UniformF(rng, -0.1f, 0.6f);
             const float y0 = UniformF(rng, -0.1f, 0.6f);
