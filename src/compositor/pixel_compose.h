@@ -7,6 +7,7 @@
 //   Frame(u, v) nearest, Mask(u, v) bilinear                  the sheet's pictures
 //   Map(x, y) -> SheetAndMedia                                the pixel on the sheet and in the layer
 //   FillFade(lx, ly)                                          the paper fill's soft edge (1 - Smoothstep)
+//   FillIsClear(fade), optional                               whether the fill's reads can be skipped
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
 //   FramePhoto(sample), ShadowDensity(frameU, frameV, alpha)  the frame photo and its shadow
@@ -110,9 +111,14 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
     const float sheetMask = explode ? 1.0f : MaskValue(s.Mask(mp.sheetU, mp.sheetV));
     if (s.isStandard) {
         // Only Standard media lies on a paper fill; the other modes drop it before stacking.
-        const float frameMask = MaskValue(s.Mask(frameU, frameV));
-        l.paperFill = Clamp01(s.FillFade(L * mp.rectX, L * mp.rectY) * frameMask);
-        l.paperColor = s.PaperNearest(L * mp.rectX * 0.5f + 0.5f, L * mp.rectY * 0.5f + 0.5f);
+        const float fillFade = s.FillFade(L * mp.rectX, L * mp.rectY);
+        bool fillClear = false;
+        if constexpr (requires { s.FillIsClear(fillFade); }) fillClear = s.FillIsClear(fillFade);
+        if (!fillClear) {
+            const float frameMask = MaskValue(s.Mask(frameU, frameV));
+            l.paperFill = Clamp01(fillFade * frameMask);
+            l.paperColor = s.PaperNearest(L * mp.rectX * 0.5f + 0.5f, L * mp.rectY * 0.5f + 0.5f);
+        }
     }
 
     // Media at its final place, cross-faded in as the blocks arrive.

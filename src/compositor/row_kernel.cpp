@@ -213,6 +213,15 @@ struct FastSamplers {
         return 1.0f - SmoothSpan(1.0f, p.fillSpan, MaxMagnitude(std::fabs(lx), std::fabs(ly)));
     }
 
+    // Outside the paper fill's soft edge (a fade of +0) the fill is +0 times a finite mask,
+    // +0, and the paper colour is drawn at opacity +0: a finite colour gives the same +0 terms
+    // as the black the layers start with. The styled paper is finite unless its HSV round trip
+    // runs with controls that are not numbers, so only that case still reads.
+    bool FillIsClear(float fade) const {
+        return fade == 0.0f && !std::signbit(fade) &&
+               (ctx->paperColorNeutral || p.controlsNeutral || p.greyDirect);
+    }
+
     RGBA Frame(float u, float v) const { return frame.Nearest(u, v); }
     RGBA Mask(float u, float v) const { return mask.Bilinear(u, v); }
     RGBA Media(float u, float v) const { return layer::Media<Pixel>(ctx, u, v); }
