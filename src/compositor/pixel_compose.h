@@ -8,6 +8,7 @@
 //   Map(x, y) -> SheetAndMedia                                the pixel on the sheet and in the layer
 //   FillFade(lx, ly)                                          the paper fill's soft edge (1 - Smoothstep)
 //   FillIsClear(fade), optional                               whether the fill's reads can be skipped
+//   skipsUnusedReads, optional                                skip the sheet mask where no media is drawn
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
 //   FramePhoto(sample), ShadowDensity(frameU, frameV, alpha)  the frame photo and its shadow
@@ -108,7 +109,10 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
     // Frame, mask and paper fill.
     const RGBA frameSample = s.Frame(frameU, frameV);
     l.frameAlpha = Clamp01(frameSample.a);
-    const float sheetMask = explode ? 1.0f : MaskValue(s.Mask(mp.sheetU, mp.sheetV));
+    // The sheet's mask acts on the media alone; samplers that say so skip it where no media is drawn.
+    bool sheetMaskUsed = true;
+    if constexpr (requires { S::skipsUnusedReads; }) sheetMaskUsed = mediaOn;
+    const float sheetMask = (explode || !sheetMaskUsed) ? 1.0f : MaskValue(s.Mask(mp.sheetU, mp.sheetV));
     if (s.isStandard) {
         // Only Standard media lies on a paper fill; the other modes drop it before stacking.
         const float fillFade = s.FillFade(L * mp.rectX, L * mp.rectY);

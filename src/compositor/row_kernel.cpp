@@ -191,6 +191,7 @@ struct FastSamplers {
     static constexpr bool isKeyed = M == Mode::kKeyed;
     static constexpr bool isStandard = M == Mode::kStandard;
     static constexpr bool explode = Explode;
+    static constexpr bool skipsUnusedReads = true;
     const RenderContext* ctx;
     const KernelPlan& p;
     Grid frame, mask, paper;
