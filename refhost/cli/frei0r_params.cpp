@@ -81,10 +81,17 @@ int RunFrei0rParams(refhost::Host& host, const Frei0rParamsArgs& args) {
         const refhost::ParamInfo& p = *host.Params()[i];
         if (!IsControl(p)) continue;
         const std::string v = ToolValue(p, host.Value(int(i)), args.mlt);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // "literal" + std::string temporaries.
         if (!args.mlt) {
-            out += "|" + v;
+            out += '|';
+            out += v;
         } else if (given[i]) {
-            out += " " + ShellWord(p.name + "=" + v);
+            std::string setting = p.name;
+            setting += '=';
+            setting += v;
+            out += ' ';
+            out += ShellWord(setting);
         }
     }
     std::cout << out << "\n";

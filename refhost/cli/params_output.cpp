@@ -191,11 +191,28 @@ std::string ParamsTable(const refhost::Host& host) {
         } else {
             const Range r = RangeOf(d);
             const char* type = refhost::ParamTypeName(d.param_type);
-            line += Pad(name, 32) + Pad(type ? type : "unknown", 10) +
-                    Pad(r.present ? std::to_string(r.min) + ".." + std::to_string(r.max) : "", 14) +
-                    DefaultText(p);
-            if (d.param_type == PF_Param_POPUP) line += "   [" + p.choiceText + "]";
-            if (!p.explanation.empty()) line += "\n" + std::string(11, ' ') + p.explanation;
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+            // "literal" + std::string temporaries.
+            std::string range;
+            if (r.present) {
+                range = std::to_string(r.min);
+                range += "..";
+                range += std::to_string(r.max);
+            }
+            line += Pad(name, 32);
+            line += Pad(type ? type : "unknown", 10);
+            line += Pad(range, 14);
+            line += DefaultText(p);
+            if (d.param_type == PF_Param_POPUP) {
+                line += "   [";
+                line += p.choiceText;
+                line += ']';
+            }
+            if (!p.explanation.empty()) {
+                line += '\n';
+                line.append(11, ' ');
+                line += p.explanation;
+            }
         }
         out += line + "\n";
     }

@@ -19,10 +19,18 @@ std::string Attribute(const std::string& element, const std::string& name) {
     return std::regex_search(element, m, re) ? m[1].str() : std::string("(none)");
 }
 
-std::string Unescaped(std::string s) {
-    for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", at + 1))
-        s.replace(at, 5, "&");
-    return s;
+// Copied forward rather than replaced in place: GCC 12 at -O3 warns falsely
+// (-Wrestrict) on std::string::replace with a literal.
+std::string Unescaped(const std::string& s) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", from)) {
+        out.append(s, from, at - from);
+        out += '&';
+        from = at + 5;
+    }
+    out.append(s, from, std::string::npos);
+    return out;
 }
 
 TEST(KdenliveEffect, DescribesEveryControlAsDeclared) {

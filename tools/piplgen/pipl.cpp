@@ -146,7 +146,11 @@ public:
             U16(uint16_t(v >> 16));
         }
     }
-    void Bytes(const std::string& s) { out_.insert(out_.end(), s.begin(), s.end()); }
+    // Byte by byte: GCC 12 at -O3 warns falsely (-Warray-bounds) on a range insert
+    // after a one-byte push.
+    void Bytes(const std::string& s) {
+        for (const char c : s) out_.push_back(static_cast<uint8_t>(c));
+    }
 
 private:
     std::vector<uint8_t>& out_;
