@@ -13,8 +13,9 @@
 #include "host/params_table.h"
 #include "pf_host.h"
 #include "shared/fake_suites.h"
+#include "shared/host_suites.h"
 
-struct RenderFake {
+struct RenderFake final : test_support::SuiteHost {
     // Parameter values the checkouts hand out; index 0 is filled with the layer world.
     PF_ParamDef values[kParamCount];
     std::vector<std::string> log;
@@ -31,7 +32,6 @@ struct RenderFake {
     PF_Err iterateError = 0;
     std::vector<std::string> refusedSuites;
 
-    long long pixelCalls = 0;
     PF_CheckoutResult layerResult{{1, 2, 3, 4}, {5, 6, 7, 8}};
 
     // Worlds: a small input layer and the output, at the depth of the render.
@@ -51,6 +51,26 @@ struct RenderFake {
         outputPixels.assign(std::size_t(width * height * bytes), 0xCD);
         input = PF_LayerDef{inputPixels.data(), width * bytes, width, height, worldFlags};
         output = PF_LayerDef{outputPixels.data(), width * bytes, width, height, worldFlags};
+    }
+
+    PF_Err PixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) override {
+        log.push_back("format");
+        if (world != &output) violations.push_back("pixel format asked of another world");
+        if (*format != PF_PixelFormat_ARGB32) violations.push_back("format not preset to ARGB32");
+        if (pixelFormatError != 0) return pixelFormatError;
+        *format = pixelFormat;
+        return PF_Err_NONE;
+    }
+
+    PF_Err BeforeIterate(const char* depth, A_long base, A_long final, const PF_EffectWorld* src,
+                         const PF_Rect* area, const void* refcon, bool, const PF_EffectWorld* dst) override {
+        log.push_back(std::string("iterate ") + depth);
+        if (base != 0 || final != dst->height) violations.push_back("progress range is not 0..height");
+        if (src == nullptr || src->data != input.data) violations.push_back("source is not the layer");
+        if (area != nullptr) violations.push_back("an area was passed");
+        if (dst != &output) violations.push_back("destination is not the output");
+        if (refcon == nullptr) violations.push_back("no reference value");
+        return iterateError;
     }
 };
 
@@ -101,48 +121,10 @@ inline PF_Err FakeCheckoutOutput(PF_ProgPtr, PF_EffectWorld** world) {
     return PF_Err_NONE;
 }
 
-inline PF_Err FakeGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
-    RenderFake& f = *g_render_fake;
-    f.log.push_back("format");
-    if (world != &f.output) f.violations.push_back("pixel format asked of another world");
-    if (*format != PF_PixelFormat_ARGB32) f.violations.push_back("format not preset to ARGB32");
-    if (f.pixelFormatError != 0) return f.pixelFormatError;
-    *format = f.pixelFormat;
-    return PF_Err_NONE;
+inline test_support::SuiteHost* CurrentRenderFake() {
+    return g_render_fake;
 }
-
-// Runs pix over every pixel of dst, as a host's iteration suite does (on one thread here).
-template <typename Pixel, typename Func>
-PF_Err FakeIterate(const char* name, PF_InData*, A_long base, A_long final, PF_EffectWorld* src,
-                   const PF_Rect* area, void* refcon, Func pix, PF_EffectWorld* dst) {
-    RenderFake& f = *g_render_fake;
-    f.log.push_back(std::string("iterate ") + name);
-    if (base != 0 || final != dst->height) f.violations.push_back("progress range is not 0..height");
-    if (src == nullptr || src->data != f.input.data) f.violations.push_back("source is not the layer");
-    if (area != nullptr) f.violations.push_back("an area was passed");
-    if (dst != &f.output) f.violations.push_back("destination is not the output");
-    if (refcon == nullptr) f.violations.push_back("no reference value");
-    if (f.iterateError != 0) return f.iterateError;
-    return test_support::IterateEveryPixel<Pixel>(dst, refcon, pix, &f.pixelCalls);
-}
-
-inline PF_Err FakeIterate8(PF_InData* in, A_long b, A_long e, PF_EffectWorld* s, const PF_Rect* a, void* r,
-                           PF_IteratePixel8Func p, PF_EffectWorld* d) {
-    return FakeIterate<PF_Pixel>("8", in, b, e, s, a, r, p, d);
-}
-inline PF_Err FakeIterate16(PF_InData* in, A_long b, A_long e, PF_EffectWorld* s, const PF_Rect* a, void* r,
-                            PF_IteratePixel16Func p, PF_EffectWorld* d) {
-    return FakeIterate<PF_Pixel16>("16", in, b, e, s, a, r, p, d);
-}
-inline PF_Err FakeIterateFloat(PF_InData* in, A_long b, A_long e, PF_EffectWorld* s, const PF_Rect* a,
-                               void* r, PF_IteratePixelFloatFunc p, PF_EffectWorld* d) {
-    return FakeIterate<PF_PixelFloat>("float", in, b, e, s, a, r, p, d);
-}
-
-inline PF_WorldSuite2 g_fake_world_suite = {FakeGetPixelFormat};
-inline PF_Iterate8Suite1 g_fake_iterate8 = {FakeIterate8};
-inline PF_iterate16Suite1 g_fake_iterate16 = {FakeIterate16};
-inline PF_iterateFloatSuite2 g_fake_iterate_float = {FakeIterateFloat};
+using RenderFakeSuites = test_support::HostSuites<CurrentRenderFake>;
 
 inline SPErr FakeRenderAcquire(const char* name, A_long version, const void** suite) {
     RenderFake& f = *g_render_fake;
@@ -153,13 +135,7 @@ inline SPErr FakeRenderAcquire(const char* name, A_long version, const void** su
             return 1;
         }
     }
-    const test_support::OfferedSuite known[] = {
-        {kPFWorldSuite, kPFWorldSuiteVersion2, &g_fake_world_suite},
-        {kPFIterate8Suite, kPFIterate8SuiteVersion1, &g_fake_iterate8},
-        {kPFIterate16Suite, kPFIterate16SuiteVersion1, &g_fake_iterate16},
-        {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &g_fake_iterate_float},
-    };
-    if (const void* offered = test_support::FindSuite(known, name, version)) {
+    if (const void* offered = RenderFakeSuites::Find(name, version)) {
         *suite = offered;
         f.log.push_back("acquire " + n + " v" + std::to_string(version));
         return 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shared/fake_suites.h"
+#include "shared/host_suites.h"
 
 namespace reliability {
 
@@ -27,15 +28,31 @@ int PixelSize(int depth) {
 
 // What one command works on; the callbacks find it through effect_ref, the suites (which
 // carry no reference) through the calling thread: this host iterates on that thread.
-struct Command {
+struct Command final : test_support::SuiteHost {
     const BareRender* render = nullptr;
     BareWorld* output = nullptr;
     Values* adding = nullptr;
     int outstanding = 0;
     int suitesHeld = 0;
-    long long pixelCalls = 0;
+
+    PF_Err PixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) override {
+        if (output == nullptr || world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        *format = output->Format();
+        return PF_Err_NONE;
+    }
+
+    PF_Err BeforeIterate(const char*, A_long, A_long, const PF_EffectWorld*, const PF_Rect* area, const void*,
+                         bool hasPixelFunc, const PF_EffectWorld* dst) override {
+        if (dst == nullptr || !hasPixelFunc || area != nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        return PF_Err_NONE;
+    }
 };
 thread_local Command* t_command = nullptr;
+
+test_support::SuiteHost* CurrentCommand() {
+    return t_command;
+}
+using Suites = test_support::HostSuites<CurrentCommand>;
 
 Command* From(PF_ProgPtr ref) {
     return reinterpret_cast<Command*>(ref);
@@ -68,52 +85,14 @@ PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef*) {
     return PF_Err_NONE;
 }
 
-PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
-    Command* c = t_command;
-    if (c == nullptr || c->output == nullptr || world == nullptr || format == nullptr)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    *format = c->output->Format();
-    return PF_Err_NONE;
-}
-
-template <typename Pixel, typename Fn>
-PF_Err Iterate(PF_InData*, A_long, A_long, PF_EffectWorld*, const PF_Rect* area, void* refcon, Fn fn,
-               PF_EffectWorld* dst) {
-    Command* c = t_command;
-    if (c == nullptr || dst == nullptr || fn == nullptr || area != nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    return test_support::IterateEveryPixel<Pixel>(dst, refcon, fn, &c->pixelCalls);
-}
-
-PF_Err Iterate8(PF_InData* in, A_long b, A_long f, PF_EffectWorld* s, const PF_Rect* a, void* r,
-                PF_IteratePixel8Func fn, PF_EffectWorld* d) {
-    return Iterate<PF_Pixel>(in, b, f, s, a, r, fn, d);
-}
-PF_Err Iterate16(PF_InData* in, A_long b, A_long f, PF_EffectWorld* s, const PF_Rect* a, void* r,
-                 PF_IteratePixel16Func fn, PF_EffectWorld* d) {
-    return Iterate<PF_Pixel16>(in, b, f, s, a, r, fn, d);
-}
-PF_Err IterateFloat(PF_InData* in, A_long b, A_long f, PF_EffectWorld* s, const PF_Rect* a, void* r,
-                    PF_IteratePixelFloatFunc fn, PF_EffectWorld* d) {
-    return Iterate<PF_PixelFloat>(in, b, f, s, a, r, fn, d);
-}
-
 PF_ANSICallbacksSuite1 g_ansi = {test_support::HostSprintf};
-PF_WorldSuite2 g_world = {GetPixelFormat};
-PF_Iterate8Suite1 g_iterate8 = {Iterate8};
-PF_iterate16Suite1 g_iterate16 = {Iterate16};
-PF_iterateFloatSuite2 g_iterate_float = {IterateFloat};
 PF_UtilCallbacks g_utils = {{test_support::HostSprintf}};
 
 SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
-    const test_support::OfferedSuite offered[] = {
-        {kPFANSISuite, kPFANSISuiteVersion1, &g_ansi},
-        {kPFWorldSuite, kPFWorldSuiteVersion2, &g_world},
-        {kPFIterate8Suite, kPFIterate8SuiteVersion1, &g_iterate8},
-        {kPFIterate16Suite, kPFIterate16SuiteVersion1, &g_iterate16},
-        {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &g_iterate_float},
-    };
-    if (const void* found = test_support::FindSuite(offered, name, version);
-        found != nullptr && suite != nullptr) {
+    const test_support::OfferedSuite ansi[] = {{kPFANSISuite, kPFANSISuiteVersion1, &g_ansi}};
+    const void* found = test_support::FindSuite(ansi, name, version);
+    if (found == nullptr) found = Suites::Find(name, version);
+    if (found != nullptr && suite != nullptr) {
         *suite = found;
         if (t_command != nullptr) ++t_command->suitesHeld;
         return 0;
