@@ -21,10 +21,11 @@ int UsedRows(const RenderContext* ctx) {
 }
 
 // Whether no neighbour of block k is nearer to (x, y) than k itself; the smallest margin goes to gap
-// (1 when k has no neighbours to compare with).
-bool OwnsPoint(const RenderContext* ctx, int k, float x, float y, float* gap) {
+// (1 when k has no neighbours to compare with). dist(n) is block n's BlockDistance to (x, y).
+template <typename Distance>
+bool OwnsPointBy(const RenderContext* ctx, int k, const Distance& dist, float* gap) {
     const ExplodeBlock& self = ctx->blocks[k];
-    const float own = BlockDistance(self, x, y);
+    const float own = dist(k);
     const int col = self.column;
     const int row = self.row;
     const int rows = UsedRows(ctx);
@@ -38,7 +39,7 @@ bool OwnsPoint(const RenderContext* ctx, int k, float x, float y, float* gap) {
         for (int c = c0; c <= c1; ++c) {
             const int n = kBlockColumns * r + c;
             if (n == k) continue;
-            const float diff = BlockDistance(ctx->blocks[n], x, y) - own;
+            const float diff = dist(n) - own;
             if (diff < 0.0f) return false;
             g = std::fmin(diff, g);
         }
@@ -46,6 +47,38 @@ bool OwnsPoint(const RenderContext* ctx, int k, float x, float y, float* gap) {
     if (g == 1e9f) g = 1.0f;
     *gap = g;
     return true;
+}
+
+bool OwnsPoint(const RenderContext* ctx, int k, float x, float y, float* gap) {
+    return OwnsPointBy(
+        ctx, k, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); }, gap);
+}
+
+// The home search; dist(n) as for OwnsPointBy, for the point (x, y) already checked to be inside.
+template <typename Distance>
+HomeBlock SearchHome(const RenderContext* ctx, float x, float y, const Distance& dist) {
+    HomeBlock out{false, 0.0f};
+    float gap = 0.0f;
+    const BlockCell& cell = ctx->homeGrid[BlockGridCell(y)][BlockGridCell(x)];
+    const int count = std::min<int>(cell.count, kMaxBlocks);
+    for (int i = 0; i < count; ++i) {
+        const int k = cell.ids[i];
+        if (k < kMaxBlocks && OwnsPointBy(ctx, k, dist, &gap)) {
+            out.found = true;
+            out.settle = ctx->blocks[k].settle;
+            return out;
+        }
+    }
+    // The home cell may miss a block whose wobbly region reaches past its filed area.
+    const int total = kBlockColumns * UsedRows(ctx);
+    for (int k = 0; k < total; ++k) {
+        if (OwnsPointBy(ctx, k, dist, &gap)) {
+            out.found = true;
+            out.settle = ctx->blocks[k].settle;
+            return out;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -124,29 +157,25 @@ CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {
 }
 
 HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y) {
-    HomeBlock out{false, 0.0f};
-    if (ctx == nullptr || !ctx->blocksReady) return out;
-    if (!InsideUnit(x) || !InsideUnit(y)) return out;  // every membership test would fail
+    if (ctx == nullptr || !ctx->blocksReady) return HomeBlock{false, 0.0f};
+    if (!InsideUnit(x) || !InsideUnit(y)) return HomeBlock{false, 0.0f};  // every membership test would fail
+    return SearchHome(ctx, x, y, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); });
+}
 
-    float gap = 0.0f;
-    const BlockCell& cell = ctx->homeGrid[BlockGridCell(y)][BlockGridCell(x)];
-    const int count = std::min<int>(cell.count, kMaxBlocks);
-    for (int i = 0; i < count; ++i) {
-        const int k = cell.ids[i];
-        if (k < kMaxBlocks && OwnsPoint(ctx, k, x, y, &gap)) {
-            out.found = true;
-            out.settle = ctx->blocks[k].settle;
-            return out;
+HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y) {
+    if (ctx == nullptr || !ctx->blocksReady) return HomeBlock{false, 0.0f};
+    if (!InsideUnit(x) || !InsideUnit(y)) return HomeBlock{false, 0.0f};
+
+    // Neighbouring candidates share most of their neighbours, and each distance costs two sines.
+    float known[kMaxBlocks];
+    uint32_t have = 0;
+    static_assert(kMaxBlocks <= 32, "one bit a block");
+    return SearchHome(ctx, x, y, [&](int n) {
+        const uint32_t bit = 1u << n;
+        if ((have & bit) == 0) {
+            known[n] = BlockDistance(ctx->blocks[n], x, y);
+            have |= bit;
         }
-    }
-    // The home cell may miss a block whose wobbly region reaches past its filed area.
-    const int total = kBlockColumns * UsedRows(ctx);
-    for (int k = 0; k < total; ++k) {
-        if (OwnsPoint(ctx, k, x, y, &gap)) {
-            out.found = true;
-            out.settle = ctx->blocks[k].settle;
-            return out;
-        }
-    }
-    return out;
+        return known[n];
+    });
 }

@@ -25,3 +25,5 @@ struct HomeBlock {
 };
 // The block whose region holds the undisplaced point (x, y); not found outside 0..1.
 HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y);
+// The same result, computing each block's distance to (x, y) at most once.
+HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y);

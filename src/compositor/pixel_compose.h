@@ -9,6 +9,7 @@
 //   FillFade(lx, ly)                                          the paper fill's soft edge (1 - Smoothstep)
 //   FillIsClear(fade), optional                               whether the fill's reads can be skipped
 //   skipsUnusedReads, optional                                skip the sheet mask where no media is drawn
+//   sharesBlockDistances, optional                            compute each block distance once a pixel
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
 //   FramePhoto(sample), ShadowDensity(frameU, frameV, alpha)  the frame photo and its shadow
@@ -77,7 +78,11 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
     float reveal = 0.0f;
     bool homeFound = false;
     if (explode) {
-        const HomeBlock home = FindHomeBlock(ctx, placeU, placeV);
+        HomeBlock home;
+        if constexpr (requires { S::sharesBlockDistances; })
+            home = FindHomeBlockOnce(ctx, placeU, placeV);
+        else
+            home = FindHomeBlock(ctx, placeU, placeV);
         if (home.found) {
             homeFound = true;
             reveal = (ctx->hasMatte && rectFade > 0.0f) ? Smoothstep(0.74f, 0.94f, home.settle) : 0.0f;

@@ -192,6 +192,7 @@ struct FastSamplers {
     static constexpr bool isStandard = M == Mode::kStandard;
     static constexpr bool explode = Explode;
     static constexpr bool skipsUnusedReads = true;
+    static constexpr bool sharesBlockDistances = true;
     const RenderContext* ctx;
     const KernelPlan& p;
     Grid frame, mask, paper;
