@@ -162,6 +162,23 @@ HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y) {
     return SearchHome(ctx, x, y, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); });
 }
 
+namespace {
+
+// BlockDistance from the block's precomputed terms: the same operations in the same order.
+float LaidOutBlockDistance(const ExplodeBlock& block, float x, float y) {
+    const float dx = (x - block.homeX) / block.safeHalfWidth;
+    const float dy = (y - block.homeY) / block.safeHalfHeight;
+    const float ha =
+        SinHash(((block.wobbleSeedYa + y * 19.0f) * 78.233f + (block.wobbleSeedXa + x * 23.0f) * 12.9898f) +
+                block.wobbleOffsetA);
+    const float hb =
+        SinHash(((block.wobbleSeedXb + x * 41.0f) * 12.9898f + (block.wobbleSeedYb + y * 37.0f) * 78.233f) +
+                block.wobbleOffsetB);
+    return ((2.0f * hb - 1.0f) * 0.03f + (2.0f * ha - 1.0f) * 0.07f) + (dy * dy + dx * dx);
+}
+
+}  // namespace
+
 HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y) {
     if (ctx == nullptr || !ctx->blocksReady) return HomeBlock{false, 0.0f};
     if (!InsideUnit(x) || !InsideUnit(y)) return HomeBlock{false, 0.0f};
@@ -173,7 +190,7 @@ HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y) {
     return SearchHome(ctx, x, y, [&](int n) {
         const uint32_t bit = 1u << n;
         if ((have & bit) == 0) {
-            known[n] = BlockDistance(ctx->blocks[n], x, y);
+            known[n] = LaidOutBlockDistance(ctx->blocks[n], x, y);
             have |= bit;
         }
         return known[n];

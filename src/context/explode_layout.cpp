@@ -156,6 +156,14 @@ void BuildExplodeBlocks(RenderContext* ctx, float unfold) {
             b.extentY = ey * 1.24f;
 
             b.seed = l;
+            b.wobbleSeedYa = l * 0.11f;
+            b.wobbleSeedXa = l * 0.17f;
+            b.wobbleOffsetA = (l + 7.0f) * 37.719f;
+            b.wobbleSeedXb = l * 0.05f;
+            b.wobbleSeedYb = l * 0.09f;
+            b.wobbleOffsetB = (l + 19.0f) * 37.719f;
+            b.safeHalfWidth = std::fmax(b.halfWidth, 0.00001f);
+            b.safeHalfHeight = std::fmax(b.halfHeight, 0.00001f);
             b.column = static_cast<uint8_t>(col);
             b.row = static_cast<uint8_t>(row);
 

@@ -35,6 +35,10 @@ struct ExplodeBlock {
     float extentX, extentY;
     float settle;
     float seed;
+    // BlockDistance's terms that depend on the block alone, computed the same way at layout time.
+    float wobbleSeedYa, wobbleSeedXa, wobbleOffsetA;
+    float wobbleSeedXb, wobbleSeedYb, wobbleOffsetB;
+    float safeHalfWidth, safeHalfHeight;
     uint8_t column;
     uint8_t row;
 };
