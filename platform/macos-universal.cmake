@@ -58,7 +58,10 @@ add_custom_command(
 add_custom_target(Pleatwise ALL DEPENDS ${PLEATWISE_MACOS_EXECUTABLE})
 
 # The bundle's resources, written the way every macOS build writes them, with the two
-# tools they need built here.
+# tools they need built here. This outer build adds no src/, so the one target the picture
+# generator takes from it, the header-only picture inventory, is declared here.
+add_library(pw_picture_inventory INTERFACE)
+target_include_directories(pw_picture_inventory INTERFACE ${PROJECT_SOURCE_DIR}/src)
 add_subdirectory(tools/piplgen)
 add_subdirectory(tools/picgen)
 add_subdirectory(resources)
