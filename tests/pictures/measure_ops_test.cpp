@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "fft.h"
 
@@ -84,6 +85,47 @@ TEST(MeasureOps, SpectrumSlopeFindsTheLawOfSynthesisedNoise) {
         const std::vector<double> power = picgen::PowerSpectrum(f, n);
         EXPECT_NEAR(picgen::SpectrumSlope(power, n, 4.0, 64.0), beta, 0.15) << beta;
     }
+}
+
+// Vertical features on a flat 150 field: which of them are isolated thin lines.
+TEST(MeasureOps, ThinLinesFindsHairlinesButNotEdgesBandsOrCreasePairs) {
+    struct Case {
+        const char* what;
+        std::vector<float> columns;  // offsets from the field at columns 20, 21, ...
+        int want;                    // sign expected at column 20 (or anywhere, when 0)
+    };
+    const Case cases[] = {
+        {"1 px dark line", {-30}, -1},
+        {"2 px light line", {25, 25}, 1},
+        {"faint 1 px line", {-6}, 0},
+        {"7 px dark band", {-30, -30, -30, -30, -30, -30, -30}, 0},
+        {"step edge", {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}, 0},
+        {"lit and dark pair of a crease", {-30, 30}, 0},
+    };
+    for (const Case& c : cases) {
+        Field f(48, 24);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                const size_t k = static_cast<size_t>(x - 20);
+                f.at(x, y) = 150.0f + (x >= 20 && k < c.columns.size() ? c.columns[k] : 0.0f);
+            }
+        }
+        const std::vector<int8_t> thin = picgen::ThinLines(f, 2.0f, 10.0f);
+        int found = 0;
+        for (int y = 4; y < 20; ++y)
+            for (int x = 4; x < 44; ++x) found += thin[static_cast<size_t>(y) * 48 + x] != 0;
+        if (c.want == 0) {
+            EXPECT_EQ(found, 0) << c.what;
+        } else {
+            EXPECT_EQ(thin[static_cast<size_t>(12) * 48 + 20], c.want) << c.what;
+        }
+    }
+    // A dot stands out in every direction: not a line.
+    Field dot(24, 24);
+    for (float& v : dot.v) v = 150.0f;
+    dot.at(12, 12) = 100.0f;
+    const std::vector<int8_t> thin = picgen::ThinLines(dot, 2.0f, 10.0f);
+    EXPECT_EQ(thin[static_cast<size_t>(12) * 24 + 12], 0);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace picgen {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kThinLineContrast = 10.0;  // levels
+constexpr double kThinLineLength = 8.0;     // px at 1080 lines
 
 using Figures = std::vector<std::pair<std::string, double>>;
 
@@ -233,6 +235,64 @@ void CreaseFigures(const Frame& f, Figures* out) {
     out->push_back({"run_max_D", lengths.empty() ? kNan : lengths.back()});
     out->push_back({"runs_gt_0.3D", static_cast<double>(over)});
     out->push_back({"runs", static_cast<double>(lengths.size())});
+}
+
+// Isolated thin lines anywhere in the photo as a person sees it, over mid grey.
+void ThinLineFigures(const Frame& f, Figures* out) {
+    const int w = f.photo.width, h = f.photo.height;
+    Field seen(w, h);
+    for (size_t i = 0; i < seen.v.size(); ++i) {
+        const float a = f.photo.pixels[4 * i + 3] / 255.0f;
+        seen.v[i] = a * f.lum.v[i] + (1.0f - a) * 128.0f;
+    }
+    const std::vector<int8_t> thin =
+        ThinLines(seen, static_cast<float>(2.0 * f.scale), static_cast<float>(kThinLineContrast));
+    // Runs: 8-connected pixels of one sign; a run counts once it spans the least length.
+    UnionFind runs(thin.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = f.Index(x, y);
+            if (thin[i] == 0) continue;
+            const int next[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+            for (const auto& n : next) {
+                const int nx = x + n[0], ny = y + n[1];
+                if (nx < 0 || nx >= w || ny >= h) continue;
+                if (thin[f.Index(nx, ny)] == thin[i])
+                    runs.Join(static_cast<int>(i), static_cast<int>(f.Index(nx, ny)));
+            }
+        }
+    }
+    struct Box {
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, n = 0;
+    };
+    std::vector<int> slot(thin.size(), -1);
+    std::vector<Box> boxes;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = f.Index(x, y);
+            if (thin[i] == 0) continue;
+            const size_t root = static_cast<size_t>(runs.Find(static_cast<int>(i)));
+            if (slot[root] < 0) {
+                slot[root] = static_cast<int>(boxes.size());
+                boxes.emplace_back();
+            }
+            Box& b = boxes[static_cast<size_t>(slot[root])];
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x);
+            b.y1 = std::max(b.y1, y);
+            ++b.n;
+        }
+    }
+    const int least = f.Px(kThinLineLength);
+    double lines = 0, pixels = 0;
+    for (const Box& b : boxes) {
+        if (std::max(b.x1 - b.x0, b.y1 - b.y0) + 1 < least) continue;
+        lines += 1;
+        pixels += b.n;
+    }
+    out->push_back({"thin_lines", lines});
+    out->push_back({"thin_px", pixels});
 }
 
 Field CreaseDetail(const Frame& f) {
@@ -453,6 +513,7 @@ int RunMeasure(const std::string& dir, bool tsv, int threads) {
             ToneFigures(f, &r.figures);
             DetailFigures(f, &r.figures);
             CreaseFigures(f, &r.figures);
+            ThinLineFigures(f, &r.figures);
             // The next frame of the sequence, or for the last the one before.
             const PictureJob* neighbour = nullptr;
             if (i < frames.size() && folder(frames[i]) == folder(job))

@@ -13,8 +13,8 @@
 //   fine/broad   detail energy in two bands, each the mean square over the paper of a
 //                difference of Gaussian blurs taken over opaque paper only (normalised,
 //                so the transparent surround does not count as an edge), G_s being a
-//                blur of sigma s px. A Gaussian of sigma s passes half the power of a
-//                sine of period 5.3 s, so fine = G0.7 - G2.25 holds structures about
+//                blur of sigma s px. A Gaussian of sigma s passes half the amplitude of
+//                a sine of period 5.3 s, so fine = G0.7 - G2.25 holds structures about
 //                2-6 px across (pixel grain below that is noise, not crease detail) and
 //                broad = G2.25 - G15 structures 6-40 px across.
 //   run_med_D, run_max_D, runs_gt_0.3D, runs
@@ -39,6 +39,16 @@
 //                per window the largest normalised correlation, over shifts up to 20 px
 //                each way, of the pixels on paper in both frames (at least 1024); the
 //                mean over windows.
+//   thin_lines, thin_px
+//                isolated thin lines anywhere in the photo as it is seen over mid grey
+//                (luminance a L + (1 - a) 128): pixels at least 10 levels darker, or
+//                lighter, than both points 2 px away on either side across some direction
+//                but not along it (lines up to 3 px wide, so 2 px lines are surely found),
+//                leaving out the lit and dark pairs of a crease edge (a line of the other
+//                sign within 3 px across). Such pixels of one sign join into 8-connected
+//                runs; thin_lines counts the runs spanning at least 8 px, thin_px their
+//                pixels. A fibre is fainter than that; an ink stroke, a pencil line or a
+//                hairline edge is not.
 //   in_p99, in_max  99th percentile and maximum of the photo's alpha inside the mask
 //                (mask alpha >= 128, eroded by 6 mask pixels; photo sampled at the same
 //                normalised place).

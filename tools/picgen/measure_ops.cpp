@@ -115,6 +115,76 @@ void LineResponse(const Field& s, const Bits& where, Field* strength, Field* ang
     }
 }
 
+std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast) {
+    const int w = f.width, h = f.height, border = static_cast<int>(std::ceil(reach)) + 2;
+    constexpr int kDirections = 8;
+    float cx[kDirections], cy[kDirections];
+    for (int k = 0; k < kDirections; ++k) {
+        cx[k] = std::cos(3.14159265f * static_cast<float>(k) / kDirections);
+        cy[k] = std::sin(3.14159265f * static_cast<float>(k) / kDirections);
+    }
+    auto sample = [&](float x, float y) {
+        const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+        const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
+        const float top = f.at(ix, iy) + (f.at(ix + 1, iy) - f.at(ix, iy)) * fx;
+        const float bottom = f.at(ix, iy + 1) + (f.at(ix + 1, iy + 1) - f.at(ix, iy + 1)) * fx;
+        return top + (bottom - top) * fy;
+    };
+    // Per pixel the strongest signed line response and the direction across it.
+    std::vector<float> response(f.v.size(), 0.0f);
+    std::vector<int8_t> across(f.v.size(), 0);
+    for (int y = border; y < h - border; ++y) {
+        for (int x = border; x < w - border; ++x) {
+            const float c = f.at(x, y);
+            float dark[kDirections], light[kDirections];
+            for (int k = 0; k < kDirections; ++k) {
+                const float dx = cx[k] * reach, dy = cy[k] * reach;
+                const float a = sample(static_cast<float>(x) + dx, static_cast<float>(y) + dy);
+                const float b = sample(static_cast<float>(x) - dx, static_cast<float>(y) - dy);
+                dark[k] = std::min(a, b) - c;
+                light[k] = c - std::max(a, b);
+            }
+            float best = 0.0f;  // > 0 a dark line, < 0 a light one
+            int dir = 0;
+            for (int k = 0; k < kDirections; ++k) {
+                // Along the line (the perpendicular direction) the pixel stands out much less.
+                const int along = (k + kDirections / 2) % kDirections;
+                if (dark[k] > std::fabs(best) && dark[along] < 0.5f * dark[k]) {
+                    best = dark[k];
+                    dir = k;
+                }
+                if (light[k] > std::fabs(best) && light[along] < 0.5f * light[k]) {
+                    best = -light[k];
+                    dir = k;
+                }
+            }
+            const size_t i = static_cast<size_t>(y) * w + x;
+            response[i] = best;
+            across[i] = static_cast<int8_t>(dir);
+        }
+    }
+    std::vector<int8_t> out(f.v.size(), 0);
+    const int pair = static_cast<int>(std::ceil(reach)) + 1;
+    for (int y = border; y < h - border; ++y) {
+        for (int x = border; x < w - border; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const float r = response[i];
+            if (std::fabs(r) < contrast) continue;
+            bool paired = false;
+            const int k = across[i];
+            for (int d = -pair; d <= pair && !paired; ++d) {
+                const int nx = x + static_cast<int>(std::lround(cx[k] * static_cast<float>(d)));
+                const int ny = y + static_cast<int>(std::lround(cy[k] * static_cast<float>(d)));
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                const float o = response[static_cast<size_t>(ny) * w + nx];
+                paired = (r > 0.0f) != (o > 0.0f) && std::fabs(o) >= 0.5f * contrast;
+            }
+            if (!paired) out[i] = r > 0.0f ? -1 : 1;
+        }
+    }
+    return out;
+}
+
 double MeanLocalStd(const Field& f, const Bits& where, int r) {
     const int w = f.width, h = f.height;
     // Integral images, in double: a 2400 x 1350 sum of squares overflows float precision.
