@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstring>
 
-#include "fake_host.h"
+#include "shared/test_host.h"
 
 namespace {
 
 TEST(EffectMain, UnhandledSelectorsSucceedAndTouchNothing) {
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    test_support::TestHost host;
+    PF_InData in = host.InData();
     PF_OutData out;
     std::memset(&out, 0x5C, sizeof out);
     const PF_OutData before = out;
@@ -30,10 +30,9 @@ TEST(EffectMain, UnhandledSelectorsSucceedAndTouchNothing) {
 }
 
 TEST(EffectMain, ThrownSuiteErrorIsReturned) {
-    g_fake_suites = FakeSuites{};
-    g_fake_suites.refuseAnsi = true;
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    test_support::TestHost host;
+    host.refusedSuites = {kPFANSISuite};
+    PF_InData in = host.InData();
     PF_OutData out;
     std::memset(&out, 0, sizeof out);
     std::strcpy(out.return_msg, "untouched");
@@ -47,8 +46,8 @@ PF_Err ThrowingAddParam(PF_ProgPtr, PF_ParamIndex, PF_ParamDef*) {
 }
 
 TEST(EffectMain, AnyOtherExceptionBecomesTheGenericError) {
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    test_support::TestHost host;
+    PF_InData in = host.InData();
     in.inter.add_param = ThrowingAddParam;
     PF_OutData out{};
     EXPECT_EQ(EffectMain(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr),
@@ -56,9 +55,8 @@ TEST(EffectMain, AnyOtherExceptionBecomesTheGenericError) {
 }
 
 TEST(EffectMain, CommandsReachTheirHandlers) {
-    g_fake_suites = FakeSuites{};
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    test_support::TestHost host;
+    PF_InData in = host.InData();
     PF_OutData out{};
     ASSERT_EQ(EffectMain(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr), PF_Err_NONE);
     EXPECT_EQ(out.my_version, 0x00080001u);

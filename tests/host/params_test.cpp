@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "fake_host.h"
 #include "host/params_table.h"
 #include "host/setup.h"
 #include "shared/param_contract.h"
+#include "shared/test_host.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ void ExpectedDef(const Control& e, const char* hostNamesptr, PF_ParamDef* out) {
 
 class ParamsSetupTest : public ::testing::Test {
 protected:
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    test_support::TestHost host;
+    PF_InData in = host.InData();
     PF_OutData out{};
 };
 
@@ -68,19 +68,19 @@ TEST_F(ParamsSetupTest, DeclaresEveryControlAsUsersKnowIt) {
 
     for (std::size_t i = 0; i < host.added.size(); ++i) {
         const Control& e = kControls[i];
-        const PF_ParamDef& got = host.added[i];
+        const PF_ParamDef& got = host.added[i].def;
         SCOPED_TRACE(testing::Message() << "parameter " << e.index << " \"" << e.name << "\"");
-        EXPECT_EQ(host.indices[i], -1) << "appended";
-        EXPECT_EQ(host.records[i], host.records[0]) << "one record, refilled";
+        EXPECT_EQ(host.added[i].index, -1) << "appended";
+        EXPECT_EQ(host.added[i].record, host.added[0].record) << "one record, refilled";
         EXPECT_EQ(got.uu.id, e.diskId);
         EXPECT_STREQ(got.name, e.name);
 
         const char* hostText = nullptr;
         if (e.type == PF_Param_POPUP) {
-            EXPECT_EQ(host.choices[i], e.choices);
+            EXPECT_EQ(host.added[i].text, e.choices);
             hostText = got.u.pd.namesptr;
         } else if (e.type == PF_Param_CHECKBOX) {
-            EXPECT_EQ(host.choices[i], "") << "no text beside the box";
+            EXPECT_EQ(host.added[i].text, "") << "no text beside the box";
             hostText = got.u.bd.nameptr;
         }
         // Whole-record comparison: every byte the kind does not set must be zero.
@@ -95,12 +95,13 @@ TEST_F(ParamsSetupTest, DeclaresEveryControlAsUsersKnowIt) {
 TEST_F(ParamsSetupTest, FirstFailedAdditionEndsSetup) {
     for (int failAt : {1, 10, 59}) {
         SCOPED_TRACE(failAt);
-        host = FakeParamHost{};
-        host.failAt = failAt;
-        host.failWith = 1234;
+        test_support::TestHost failing;
+        failing.failAddAt = failAt;
+        failing.failAddWith = 1234;
+        PF_InData failingIn = failing.InData();
         out.num_params = 5;
-        EXPECT_EQ(ParamsSetup(&in, &out), 1234);
-        EXPECT_EQ(host.added.size(), static_cast<std::size_t>(failAt - 1));
+        EXPECT_EQ(ParamsSetup(&failingIn, &out), 1234);
+        EXPECT_EQ(failing.added.size(), static_cast<std::size_t>(failAt - 1));
         EXPECT_EQ(out.num_params, 5) << "num_params is not written";
     }
 }

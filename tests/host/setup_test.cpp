@@ -5,18 +5,15 @@
 
 #include <cstring>
 
-#include "fake_host.h"
+#include "shared/test_host.h"
 
 namespace {
 
 class SetupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_fake_suites = FakeSuites{};
-        std::memset(&out, 0xA5, sizeof out);
-    }
-    FakeParamHost host;
-    PF_InData in = MakeInData(&host);
+    void SetUp() override { std::memset(&out, 0xA5, sizeof out); }
+    test_support::TestHost host;
+    PF_InData in = host.InData();
     PF_OutData out;
 };
 
@@ -41,12 +38,12 @@ TEST_F(SetupTest, AboutWritesNameVersionAndDescription) {
     ASSERT_EQ(About(&in, &out), PF_Err_NONE);
     EXPECT_STREQ(out.return_msg,
                  "Pleatwise v1.0.0\rAnimated paper-fold compositor for text, alpha, and keyed media.");
-    EXPECT_EQ(g_fake_suites.acquired, 1);
-    EXPECT_EQ(g_fake_suites.released, 1) << "the suite is released when About returns";
+    EXPECT_EQ(host.suitesAcquired, 1);
+    EXPECT_EQ(host.suitesReleased, 1) << "the suite is released when About returns";
 }
 
 TEST_F(SetupTest, AboutWithoutTheAnsiSuiteThrowsTheCallbackErrorAndWritesNothing) {
-    g_fake_suites.refuseAnsi = true;
+    host.refusedSuites = {kPFANSISuite};
     const PF_OutData before = out;
     try {
         About(&in, &out);
@@ -55,7 +52,7 @@ TEST_F(SetupTest, AboutWithoutTheAnsiSuiteThrowsTheCallbackErrorAndWritesNothing
         EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
     }
     EXPECT_EQ(std::memcmp(&before, &out, sizeof out), 0);
-    EXPECT_EQ(g_fake_suites.released, 0);
+    EXPECT_EQ(host.suitesReleased, 0);
 }
 
 }  // namespace

@@ -4,62 +4,20 @@
 // of these, which is right for a host and wrong for these tests.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pf_host.h"
+#include "shared/test_host.h"
+#include "shared/test_world.h"
 
 namespace reliability {
 
-// A world whose pixel rows lie inside guard bytes: everything the effect may not write
-// (the bytes before the first row, the padding after each row, the bytes after the last
-// row) starts as the guard pattern, so a stray write shows in GuardsIntact().
-class BareWorld {
-public:
-    // rowbytes 0 means packed rows; a value below width x pixel size is raised to it.
-    // bottomUp stores the rows last first and gives the world a negative rowbytes.
-    BareWorld(int width, int height, int depth, long rowbytes = 0, bool bottomUp = false);
-
-    PF_LayerDef* Def() { return &def_; }
-    const PF_LayerDef& Def() const { return def_; }
-    int Width() const { return def_.width; }
-    int Height() const { return def_.height; }
-    int Depth() const { return depth_; }
-    PF_PixelFormat Format() const;
-
-    template <typename Pixel>
-    Pixel* At(int x, int y) {
-        return reinterpret_cast<Pixel*>(static_cast<uint8_t*>(def_.data) +
-                                        std::ptrdiff_t(y) * def_.rowbytes) +
-               x;
-    }
-    template <typename Pixel>
-    const Pixel* At(int x, int y) const {
-        return reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(def_.data) +
-                                              std::ptrdiff_t(y) * def_.rowbytes) +
-               x;
-    }
-
-    // Every pixel byte set to value (guards untouched).
-    void FillPixels(uint8_t value);
-    bool GuardsIntact() const;
-    // The pixel bytes of row y, packed.
-    std::vector<uint8_t> RowBytes(int y) const;
-
-private:
-    bool IsPixelByte(size_t offset) const;
-    std::vector<uint8_t> storage_;
-    size_t guard_ = 0;
-    size_t stride_ = 0;
-    size_t pixelBytes_ = 0;
-    int depth_ = 8;
-    PF_LayerDef def_{};
-};
+using test_support::TestWorld;
 
 // Straight colour written premultiplied into a world of any depth (16-bit full scale 32768;
 // float channels as given, so NaN and infinity go in unchanged).
-void PutPixel(BareWorld& world, int x, int y, float r, float g, float b, float a);
+void PutPixel(TestWorld& world, int x, int y, float r, float g, float b, float a);
 
 // Parameter values by index, 0 being the input layer; filled with the declared defaults.
 using Values = std::vector<PF_ParamDef>;
@@ -83,28 +41,33 @@ public:
     Values DefaultValues() const { return defaults_; }
 
     // Classic render into output (8 or 16 bits by its deep flag).
-    PF_Err RenderClassic(const BareRender& r, BareWorld& output);
+    PF_Err RenderClassic(const BareRender& r, TestWorld& output);
     // Smart pre-render and smart render into output at its own depth.
-    PF_Err RenderSmart(const BareRender& r, BareWorld& output);
+    PF_Err RenderSmart(const BareRender& r, TestWorld& output);
 
-    // Pixel function calls of the last render, and checkouts left unreturned.
+    // Of the last render: pixel function calls, checkouts and suites never given back, and
+    // calls no host would accept.
     long long PixelCalls() const { return pixelCalls_; }
     int Outstanding() const { return outstanding_; }
+    const std::vector<std::string>& Violations() const { return violations_; }
 
 private:
+    void Keep(const test_support::TestHost& host);
+
     PF_EffectMainFunc main_ = nullptr;
     Values defaults_;
     long long pixelCalls_ = 0;
     int outstanding_ = 0;
+    std::vector<std::string> violations_;
 };
 
 // True when every pixel of an output world is a premultiplied pixel of its depth: float
 // channels finite and in 0..1, integer channels within full scale, colour never above
 // alpha. Describes the first offending pixel in why.
-bool ValidPremultiplied(const BareWorld& world, std::string& why);
+bool ValidPremultiplied(const TestWorld& world, std::string& why);
 
 // The pixel bytes of two worlds of the same size and depth, compared row by row
 // (their strides may differ).
-bool SamePixels(const BareWorld& a, const BareWorld& b);
+bool SamePixels(const TestWorld& a, const TestWorld& b);
 
 }  // namespace reliability

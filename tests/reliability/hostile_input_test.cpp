@@ -34,7 +34,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A layer that shows something in every source mode: an opaque frame around a green
 // backdrop with a soft-edged subject, and a transparent corner.
-void DrawTestLayer(BareWorld& w) {
+void DrawTestLayer(TestWorld& w) {
     for (int y = 0; y < w.Height(); ++y) {
         for (int x = 0; x < w.Width(); ++x) {
             const float u = w.Width() > 1 ? float(x) / float(w.Width() - 1) : 0.5f;
@@ -53,7 +53,7 @@ void DrawTestLayer(BareWorld& w) {
 }
 
 // Alpha, red, green, blue of a pixel at any depth, in the world's own units.
-std::array<double, 4> Channels(const BareWorld& w, int x, int y) {
+std::array<double, 4> Channels(const TestWorld& w, int x, int y) {
     if (w.Depth() == 8) {
         const PF_Pixel p = *w.At<PF_Pixel>(x, y);
         return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
@@ -96,20 +96,21 @@ protected:
 
     // Renders into a fresh packed world of the target's depth and checks what every render
     // must leave: no error, one pixel call per pixel, nothing outstanding, guards intact.
-    static std::unique_ptr<BareWorld> Render(BareHost& host, const Target& t, BareRender r, int width,
+    static std::unique_ptr<TestWorld> Render(BareHost& host, const Target& t, BareRender r, int width,
                                              int height) {
-        auto out = std::make_unique<BareWorld>(width, height, t.depth);
+        auto out = std::make_unique<TestWorld>(width, height, t.depth);
         out->FillPixels(0x5A);
         const PF_Err err = t.path == Path::kClassic ? host.RenderClassic(r, *out) : host.RenderSmart(r, *out);
         EXPECT_EQ(err, PF_Err_NONE);
         EXPECT_EQ(host.PixelCalls(), (long long)(width > 0 && height > 0 ? width * height : 0));
         EXPECT_EQ(host.Outstanding(), 0) << "checked out or acquired and never returned";
+        EXPECT_TRUE(host.Violations().empty()) << host.Violations().front();
         EXPECT_TRUE(out->GuardsIntact()) << "a byte outside the output's pixels was written";
         std::string why;
         EXPECT_TRUE(ValidPremultiplied(*out, why)) << why;
         return out;
     }
-    static std::unique_ptr<BareWorld> Render(const Target& t, BareRender r, int width, int height) {
+    static std::unique_ptr<TestWorld> Render(const Target& t, BareRender r, int width, int height) {
         return Render(*host_, t, std::move(r), width, height);
     }
 
@@ -129,7 +130,7 @@ TEST_F(Hostile, EmptyAndOnePixelWorlds) {
         for (const auto& s : sizes) {
             SCOPED_TRACE(std::string(t.name) + " " + std::to_string(s.width) + "x" +
                          std::to_string(s.height));
-            BareWorld layer(s.width, s.height, t.depth);
+            TestWorld layer(s.width, s.height, t.depth);
             if (s.width > 0 && s.height > 0) DrawTestLayer(layer);
             for (A_long mode = 1; mode <= 4; ++mode) {
                 BareRender r;
@@ -158,8 +159,8 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
         {32, true, true, "padded bottom-up"},
     };
     for (const Target& t : kTargets) {
-        const long pixel = t.depth == 32 ? 16 : t.depth == 16 ? 8 : 4;
-        BareWorld packedIn(w, h, t.depth);
+        const long pixel = test_support::PixelSize(t.depth);
+        TestWorld packedIn(w, h, t.depth);
         DrawTestLayer(packedIn);
         BareRender r;
         r.values = host_->DefaultValues();
@@ -169,9 +170,9 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
         const auto reference = Render(t, r, w, h);
         for (const auto& l : layouts) {
             SCOPED_TRACE(std::string(t.name) + ", " + l.name);
-            BareWorld in(w, h, t.depth, l.pad ? w * pixel + l.pad : 0, l.bottomUpIn);
+            TestWorld in(w, h, t.depth, l.pad ? w * pixel + l.pad : 0, l.bottomUpIn);
             DrawTestLayer(in);
-            BareWorld out(w, h, t.depth, l.pad ? w * pixel + l.pad + 16 : 0, l.bottomUpOut);
+            TestWorld out(w, h, t.depth, l.pad ? w * pixel + l.pad + 16 : 0, l.bottomUpOut);
             r.layer = in.Def();
             const PF_Err err =
                 t.path == Path::kClassic ? host_->RenderClassic(r, out) : host_->RenderSmart(r, out);
@@ -182,16 +183,16 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
         }
     }
     // 8-bit pixels have no alignment, so an odd stride is a stride like any other.
-    BareWorld oddIn(w, h, 8, w * 4 + 3);
+    TestWorld oddIn(w, h, 8, w * 4 + 3);
     DrawTestLayer(oddIn);
-    BareWorld packedIn(w, h, 8);
+    TestWorld packedIn(w, h, 8);
     DrawTestLayer(packedIn);
     BareRender r;
     r.values = host_->DefaultValues();
     r.layer = packedIn.Def();
     const auto reference = Render(kTargets[0], r, w, h);
     r.layer = oddIn.Def();
-    BareWorld out(w, h, 8, w * 4 + 5);
+    TestWorld out(w, h, 8, w * 4 + 5);
     ASSERT_EQ(host_->RenderClassic(r, out), PF_Err_NONE);
     EXPECT_TRUE(SamePixels(out, *reference));
     EXPECT_TRUE(out.GuardsIntact());
@@ -201,7 +202,7 @@ TEST_F(Hostile, StridesDoNotChangePixels) {
 // row addresses of the last column are right, and nothing past the row is touched.
 TEST_F(Hostile, WidestFloatWorld) {
     constexpr int w = 16384, h = 2;
-    BareWorld layer(w, h, 32);
+    TestWorld layer(w, h, 32);
     DrawTestLayer(layer);
     for (A_long style = 1; style <= 3; ++style) {
         SCOPED_TRACE("Assemble Style " + std::to_string(style));
@@ -244,7 +245,7 @@ TEST_F(Hostile, NonFiniteFloatPixels) {
             for (bool everywhere : {false, true}) {
                 SCOPED_TRACE(std::string(p.name) + ", " + m.name +
                              (everywhere ? ", every pixel" : ", some pixels"));
-                BareWorld layer(w, h, 32);
+                TestWorld layer(w, h, 32);
                 DrawTestLayer(layer);
                 for (int y = 0; y < h; ++y) {
                     for (int x = 0; x < w; ++x) {
@@ -259,7 +260,7 @@ TEST_F(Hostile, NonFiniteFloatPixels) {
                 SetPopup(r.values, "Source Mode", m.mode);
                 SetPopup(r.values, "Assemble Style", m.style);
                 const auto poisoned = Render(kTargets[4], r, w, h);
-                BareWorld clean(w, h, 32);
+                TestWorld clean(w, h, 32);
                 DrawTestLayer(clean);
                 r.layer = clean.Def();
                 // A layer poisoned everywhere reaches the compositor: the frame is not the
@@ -289,7 +290,7 @@ TEST_F(Hostile, PopupsOutsideTheirChoicesFallBack) {
         {"Assemble Style", INT_MAX, 1}, {"Animation Mode", 0, 2},
         {"Animation Mode", 5, 2},       {"Animation Mode", INT_MIN, 2},
     };
-    BareWorld layer(w, h, 8);
+    TestWorld layer(w, h, 8);
     DrawTestLayer(layer);
     for (const auto& c : cases) {
         for (long long frame : {0LL, 5LL, 40LL}) {
@@ -314,7 +315,7 @@ TEST_F(Hostile, PopupsOutsideTheirChoicesFallBack) {
 // render as their floor value; every other one is defined only as a valid output.
 TEST_F(Hostile, SlidersAndCheckboxesOutsideTheirRanges) {
     constexpr int w = 8, h = 6;
-    BareWorld layer(w, h, 16);
+    TestWorld layer(w, h, 16);
     DrawTestLayer(layer);
     const Values defaults = host_->DefaultValues();
     for (size_t i = 1; i < defaults.size(); ++i) {
@@ -367,7 +368,7 @@ TEST_F(Hostile, MissingInputLayer) {
         failing.values = host_->DefaultValues();
         failing.layer = nullptr;
         failing.layerError = 512;
-        BareWorld out(w, h, t.depth);
+        TestWorld out(w, h, t.depth);
         out.FillPixels(0x5A);
         const PF_Err err =
             t.path == Path::kClassic ? host_->RenderClassic(failing, out) : host_->RenderSmart(failing, out);
@@ -388,7 +389,7 @@ TEST_F(Hostile, MissingInputLayer) {
             PF_LayerDef noPixels{nullptr, w * 4, w, h, t.depth == 16 ? 1 : 0};
             r.layer = &noPixels;
             const auto absent = Render(t, r, w, h);
-            BareWorld transparent(w, h, t.depth);
+            TestWorld transparent(w, h, t.depth);
             r.layer = transparent.Def();
             EXPECT_TRUE(SamePixels(*absent, *Render(t, r, w, h)));
 
@@ -396,7 +397,7 @@ TEST_F(Hostile, MissingInputLayer) {
             r.layer = &empty;
             const auto none = Render(t, r, w, h);
             if (mode != 2) {  // the keyer's constants come from the layer being there at all
-                BareWorld one(1, 1, t.depth);
+                TestWorld one(1, 1, t.depth);
                 r.layer = one.Def();
                 EXPECT_TRUE(SamePixels(*none, *Render(t, r, w, h)));
             }
@@ -437,7 +438,7 @@ TEST_F(Hostile, MissingOrCorruptPicture) {
             for (A_long style : {1, 2}) {
                 SCOPED_TRACE(std::string(t.name) + ", Assemble Style " + std::to_string(style));
                 // One opaque colour everywhere, so the untouched layer is that colour at every pixel.
-                BareWorld layer(w, h, t.depth);
+                TestWorld layer(w, h, t.depth);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) PutPixel(layer, x, y, 0.8f, 0.4f, 0.2f, 1.0f);
                 BareRender r;
