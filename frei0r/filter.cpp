@@ -1,6 +1,5 @@
 #include "filter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,11 +84,8 @@ std::unique_ptr<Filter> Filter::Create(const Catalogue& catalogue, unsigned widt
         error = catalogue.error;
         return nullptr;
     }
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
-        error = "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
-                " is outside the host's 1 to 16384 pixels a side";
-        return nullptr;
-    }
+    error = FrameSizeError(width, height);
+    if (!error.empty()) return nullptr;
     std::unique_ptr<Filter> f(new Filter(catalogue, int(width), int(height)));
     refhost::HostOptions options;
     options.modulePath = catalogue.modulePath;
@@ -110,12 +106,6 @@ std::unique_ptr<Filter> Filter::Create(const Catalogue& catalogue, unsigned widt
         if (v >= 1 && size_t(v) <= info.choices.size()) f->texts_[i] = info.choices[size_t(v - 1)];
     }
     return f;
-}
-
-void Filter::NoteOnce(const std::string& key, const std::string& text) {
-    if (std::find(noted_.begin(), noted_.end(), key) != noted_.end()) return;
-    noted_.push_back(key);
-    std::fprintf(stderr, "pleatwise (frei0r): %s\n", text.c_str());
 }
 
 void Filter::Set(int index, const void* value) {
@@ -259,24 +249,15 @@ void Filter::Update(double time, TimeUnit unit, const uint32_t* inFrame, uint32_
                              " gives no frame the host can express; frames are counted in the order they "
                              "arrive instead");
     }
-    refhost::RenderRequest request;
-    request.path = refhost::RenderPath::kSmart;
-    request.depth = 8;
-    request.frame = frame;
-    request.time = time_;
-    request.width = width_;
-    request.height = height_;
-    request.layer = [&](A_long t, refhost::HostWorld& world, std::string&) {
+    const auto layer = [&](A_long t, refhost::HostWorld& world, std::string&) {
         return FillLayer(t, frame, in, world);
     };
-    refhost::RenderResult result = host_.Render(request);
-    if (!result.ok()) {
-        NoteOnce("render", "frame " + std::to_string(frame) + " did not render (" + result.error +
+    std::string error;
+    if (!RenderFrame(host_, time_, frame, width_, height_, layer, out, error)) {
+        NoteOnce("render", "frame " + std::to_string(frame) + " did not render (" + error +
                                "); the input passes through unchanged");
         std::memmove(out, in, bytes);
-        return;
     }
-    WorldToStraight(*result.output, out);
 }
 
 }  // namespace pw_frei0r

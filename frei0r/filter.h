@@ -11,6 +11,7 @@
 
 #include "filter_params.h"
 #include "frame_clock.h"
+#include "frame_render.h"
 #include "host.h"
 
 namespace pw_frei0r {
@@ -47,8 +48,7 @@ public:
 private:
     Filter(const Catalogue& catalogue, int width, int height);
     bool FillLayer(A_long time, long long frame, const uint8_t* in, refhost::HostWorld& world);
-    // Writes a note on stderr the first time a key comes up for this instance.
-    void NoteOnce(const std::string& key, const std::string& text);
+    void NoteOnce(const std::string& key, const std::string& text) { notes_.Note(key, text); }
 
     const Catalogue& catalogue_;
     const int width_;
@@ -58,7 +58,7 @@ private:
     refhost::TimeModel time_;
     FrameClock clock_;
     std::vector<std::string> texts_;  // per parameter: the popup's choice as get hands it out
-    std::vector<std::string> noted_;
+    OnceNotes notes_{"frei0r"};
     // The input of the frame the effect last asked for at its own time: a held-back input
     // time (Posterize) later asks for it again, and the tool hands in only the current frame.
     std::vector<uint8_t> held_;

@@ -1,7 +1,5 @@
 #include "pleatwise_filter.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "frame_pixels.h"
@@ -25,12 +23,6 @@ std::unique_ptr<PleatwiseFilter> PleatwiseFilter::Create(std::string& error) {
 
 PleatwiseFilter::~PleatwiseFilter() {
     if (source_ != nullptr) mlt_producer_close(source_);
-}
-
-void PleatwiseFilter::NoteOnce(const std::string& key, const std::string& text) {
-    if (std::find(noted_.begin(), noted_.end(), key) != noted_.end()) return;
-    noted_.push_back(key);
-    std::fprintf(stderr, "pleatwise (MLT): %s\n", text.c_str());
 }
 
 bool PleatwiseFilter::FetchSource(mlt_frame frame, mlt_position source, refhost::HostWorld& world,
@@ -94,9 +86,8 @@ bool PleatwiseFilter::FetchSource(mlt_frame frame, mlt_position source, refhost:
 
 void PleatwiseFilter::Render(mlt_filter filter, mlt_frame frame, uint8_t* image, int width, int height) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
-        NoteOnce("size", "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
-                             " is outside the host's 1 to 16384 pixels a side; it passes through");
+    if (const std::string size = pw_frei0r::FrameSizeError(width, height); !size.empty()) {
+        NoteOnce("size", size + "; it passes through");
         return;
     }
     mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
@@ -118,14 +109,7 @@ void PleatwiseFilter::Render(mlt_filter filter, mlt_frame frame, uint8_t* image,
     // The source frame at the clip's own position: the effect's layer time counts from the
     // filter's start, which is this frame's position less `position`.
     const mlt_position here = mlt_frame_original_position(frame);
-    refhost::RenderRequest request;
-    request.path = refhost::RenderPath::kSmart;
-    request.depth = 8;
-    request.frame = position;
-    request.time = time;
-    request.width = width;
-    request.height = height;
-    request.layer = [&](A_long t, refhost::HostWorld& world, std::string& err) {
+    const auto layer = [&](A_long t, refhost::HostWorld& world, std::string& err) {
         const long long wanted = refhost::FrameAtTime(time, t);
         if (wanted == position) {
             pw_frei0r::StraightToWorld(image, world);
@@ -138,13 +122,10 @@ void PleatwiseFilter::Render(mlt_filter filter, mlt_frame frame, uint8_t* image,
         }
         return FetchSource(frame, mlt_position(source), world, err);
     };
-    refhost::RenderResult result = host_.Render(request);
-    if (!result.ok()) {
-        NoteOnce("render", "frame " + std::to_string(position) + " did not render (" + result.error +
+    if (!pw_frei0r::RenderFrame(host_, time, position, width, height, layer, image, error)) {
+        NoteOnce("render", "frame " + std::to_string(position) + " did not render (" + error +
                                "); it passes through unchanged");
-        return;
     }
-    pw_frei0r::WorldToStraight(*result.output, image);
 }
 
 }  // namespace pw_mlt

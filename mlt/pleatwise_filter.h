@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control_values.h"
+#include "frame_render.h"
 #include "host.h"
 
 namespace pw_mlt {
@@ -35,7 +36,7 @@ private:
     PleatwiseFilter() = default;
     // The clip's frame at position `source` of the producer the frame came from.
     bool FetchSource(mlt_frame frame, mlt_position source, refhost::HostWorld& world, std::string& error);
-    void NoteOnce(const std::string& key, const std::string& text);
+    void NoteOnce(const std::string& key, const std::string& text) { notes_.Note(key, text); }
 
     refhost::Host host_;
     std::mutex mutex_;               // one frame at a time: the host's values are the frame's
@@ -44,7 +45,7 @@ private:
     std::vector<uint8_t> fetched_;  // the last frame fetched, as straight RGBA
     mlt_position fetchedAt_ = -1;
     int fetchedWidth_ = 0, fetchedHeight_ = 0;
-    std::vector<std::string> noted_;
+    pw_frei0r::OnceNotes notes_{"MLT"};
 };
 
 // "<module>/Pleatwise.so" beside the MLT module, or PLEATWISE_MODULE.

@@ -7,7 +7,6 @@ namespace refhost {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
 constexpr size_t kRowPadding = 32;  // spare bytes after every row
 
 }  // namespace
@@ -43,8 +42,9 @@ std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth,
         error = "unknown pixel depth " + std::to_string(depth) + " (8, 16 or 32)";
         return nullptr;
     }
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-        error = "world size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1..16384";
+    if (width < 1 || height < 1 || width > kMaxWorldSide || height > kMaxWorldSide) {
+        error = "world size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1.." +
+                std::to_string(kMaxWorldSide);
         return nullptr;
     }
     const size_t rowBytes = ((size_t(width) * size_t(px) + 15) & ~size_t(15)) + kRowPadding;

@@ -13,6 +13,9 @@
 
 namespace refhost {
 
+// The largest width and height of a world, in pixels.
+constexpr int kMaxWorldSide = 16384;
+
 // Bytes per pixel for depth 8, 16 or 32; 0 for any other depth.
 int PixelBytes(int depth);
 
@@ -21,7 +24,7 @@ PF_PixelFormat PixelFormatOfDepth(int depth);
 
 class HostWorld {
 public:
-    // False with error for sizes outside 1..16384 or an unknown depth. Pixels start as
+    // False with error for sizes outside 1..kMaxWorldSide or an unknown depth. Pixels start as
     // fill bytes.
     static std::unique_ptr<HostWorld> Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
                                                std::string& error);
