@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,21 +16,36 @@ namespace {
 
 using FigureTable = std::map<std::string, std::map<std::string, double>>;  // picture -> figure -> value
 
-// One run of the measuring mode over the build's pictures, shared by the tests below.
+// Reads the measuring mode's table (picture, figure, value a line).
+void ReadFigures(std::FILE* in, FigureTable* t) {
+    char line[512];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::istringstream row(line);
+        std::string picture, figure, value;
+        if (std::getline(row, picture, '\t') && std::getline(row, figure, '\t') && std::getline(row, value))
+            (*t)[picture][figure] = std::strtod(value.c_str(), nullptr);
+    }
+}
+
+// One run of the measuring mode over the build's pictures, shared by the tests below. Under
+// CTest the run is a fixture of its own that writes PW_LOOK_FIGURES once for all these tests
+// (a run takes every core for a while, and each test is a process of its own); run alone, the
+// program measures for itself.
 const FigureTable& Figures() {
     static const FigureTable table = [] {
         FigureTable t;
+        if (const char* file = std::getenv("PW_LOOK_FIGURES"); file != nullptr && *file != '\0') {
+            std::FILE* in = std::fopen(file, "r");
+            if (in == nullptr) return t;  // the fixture's run failed
+            ReadFigures(in, &t);
+            std::fclose(in);
+            return t;
+        }
         const std::string command =
             std::string("'") + PW_PICGEN + "' --measure '" + PW_PICTURES_DIR + "' --tsv";
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return t;
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            std::istringstream in(line);
-            std::string picture, figure, value;
-            if (std::getline(in, picture, '\t') && std::getline(in, figure, '\t') && std::getline(in, value))
-                t[picture][figure] = std::strtod(value.c_str(), nullptr);
-        }
+        ReadFigures(pipe, &t);
         if (pclose(pipe) != 0) t.clear();
         return t;
     }();
