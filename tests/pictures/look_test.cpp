@@ -110,7 +110,7 @@ TEST(PictureLook, FramesAreTonedLikeAPhotographOfPaper) {
 TEST(PictureLook, CrumpledFramesHaveNoLongCreases) {
     std::vector<std::string> crumpled = First(5, 7);
     for (const std::string& name : Second(1, 5)) crumpled.push_back(name);
-    Expect(crumpled, {{"runs_gt_0.3D", 0.0, 0.0}});
+    Expect(crumpled, {{"run_med_D", 0.0, 0.08}, {"runs_gt_0.3D", 0.0, 0.0}});
 }
 
 // The face carries the folds translucently, more where the sheet is crumpled, and nothing

@@ -26,7 +26,8 @@ constexpr Scale kScales[] = {
     {170, 95.0f, 46.0f, 0.45f, 0.00f, 4},
     {900, 46.0f, 18.0f, 0.30f, 0.05f, 3},
     {2000, 26.0f, 6.0f, 0.16f, 0.15f, 2},
-    {16000, 10.0f, 2.5f, 0.07f, 0.10f, 2},
+    // The crinkle between them: short, sharp wrinkles only a few units across.
+    {20000, 14.0f, 3.5f, 0.40f, 0.10f, 2},
 };
 
 int CellX(float x) {

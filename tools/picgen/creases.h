@@ -1,5 +1,5 @@
 // The creases of one crumpled sheet: short straight ridges and valleys that grow into
-// branching chains, at three scales. Their sum is a height field whose kinks are the crease
+// branching chains, at several scales. Their sum is a height field whose kinks are the crease
 // lines and whose smooth parts between them are the facets.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "creases.h"
+#include "fft.h"
 
 namespace picgen {
 
@@ -32,6 +33,9 @@ constexpr float kKeyRise = 0.5774f;  // tangent of the key light's elevation
 constexpr Vec3 kSky{0.2611f, -0.1469f, 0.9540f};
 constexpr float kFillStrength = 0.10f;
 constexpr float kSheen = 0.07f;
+constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
+constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
+constexpr uint32_t kToothSeed = 0x7007u;
 
 // A polygon with what every distance query needs precomputed.
 struct Polygon {
@@ -315,6 +319,55 @@ struct PaperGrain {
     }
 };
 
+// The paper's tooth: the fine relief of its surface, a few paper units across, that a low
+// key light picks out as a mottle of lit and shaded grain fixed to the sheet. A periodic
+// tile of band-passed noise (wavelengths about 3 to 24 units), unit rms slope.
+struct Tooth {
+    static constexpr int kSize = 512;
+    std::vector<float> height;
+
+    explicit Tooth(uint32_t seed) : height(static_cast<size_t>(kSize) * kSize) {
+        const int n = kSize;
+        std::vector<Complex> a(height.size());
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) a[static_cast<size_t>(y) * n + x] = Signed(Hash(x, y, seed));
+        Fft2(&a, n, false);
+        for (int y = 0; y < n; ++y) {
+            const double ky = (y <= n / 2 ? y : y - n) / static_cast<double>(n);
+            for (int x = 0; x < n; ++x) {
+                const double kx = (x <= n / 2 ? x : x - n) / static_cast<double>(n);
+                const double k = std::sqrt(kx * kx + ky * ky);  // cycles per unit
+                const double fine = std::exp(-0.5 * (k * kToothFinest) * (k * kToothFinest));
+                const double coarse = 1.0 - std::exp(-(k * kToothCoarsest) * (k * kToothCoarsest));
+                a[static_cast<size_t>(y) * n + x] *= k > 0.0 ? fine * coarse / k : 0.0;
+            }
+        }
+        Fft2(&a, n, true);
+        double slope2 = 0.0;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                const double gx = a[static_cast<size_t>(y) * n + (x + 1) % n].real() -
+                                  a[static_cast<size_t>(y) * n + x].real();
+                slope2 += gx * gx;
+            }
+        }
+        const double scale = 1.0 / std::sqrt(std::max(slope2 / static_cast<double>(height.size()), 1e-30));
+        for (size_t i = 0; i < height.size(); ++i) height[i] = static_cast<float>(a[i].real() * scale);
+    }
+
+    float At(Vec2 q) const {
+        const int ix = FloorToInt(q.x), iy = FloorToInt(q.y);
+        const float fx = q.x - static_cast<float>(ix), fy = q.y - static_cast<float>(iy);
+        auto p = [&](int a, int b) {
+            return height[static_cast<size_t>(b & (kSize - 1)) * kSize +
+                          static_cast<size_t>(a & (kSize - 1))];
+        };
+        const float top = p(ix, iy) + (p(ix + 1, iy) - p(ix, iy)) * fx;
+        const float bottom = p(ix, iy + 1) + (p(ix + 1, iy + 1) - p(ix, iy + 1)) * fx;
+        return top + (bottom - top) * fy;
+    }
+};
+
 // Light reaching paper with normal n, given its cavity occlusion and how much of the key
 // light its surroundings let through: a soft sky from above and a little towards the key,
 // the key itself, a weak fill from the other side and a faint sheen.
@@ -451,6 +504,11 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             relief[index(x, y)] = CreaseHeight(field, ToPaper(g, pixelPoint(x, y)), pose.formed);
         }
     }
+    // The paper's tooth, the same sheet in every frame.
+    static const Tooth tooth(kToothSeed);
+    std::vector<float> grainHeight(cells);
+    for (int y = by0; y < by1; ++y)
+        for (int x = bx0; x < bx1; ++x) grainHeight[index(x, y)] = tooth.At(ToPaper(g, pixelPoint(x, y)));
     // Its local mean: the paper lying below it is in a cavity that the light hardly reaches.
     std::vector<float> mean = relief;
     BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(5.0f / unit))));
@@ -543,24 +601,29 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                      (static_cast<float>(xr - xl) * unit) * depth;
                     const float gy = (relief[index(x, yd)] - relief[index(x, yu)]) /
                                      (static_cast<float>(yd - yu) * unit) * depth;
+                    const float toothX = (grainHeight[index(xr, y)] - grainHeight[index(xl, y)]) /
+                                         (static_cast<float>(xr - xl) * unit) * pose.tooth;
+                    const float toothY = (grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) /
+                                         (static_cast<float>(yd - yu) * unit) * pose.tooth;
                     const float occlusion =
                         1.0f - Clampf((mean[i] - relief[i]) * depth * pose.cavity, 0.0f, 0.7f);
-                    // The sharp bend along a crease: its ridge catches a thin line of light,
-                    // its valley floor a thin line of shade.
+                    // The sharp bend along a ridge catches a little light. A valley gets no
+                    // line of shade of its own: drawn that thin it reads as a pen stroke; its
+                    // floor darkens through its facets and the cavity term instead.
                     const int xl2 = std::max(x - 3, bx0), xr2 = std::min(x + 3, bx1 - 1);
                     const int yu2 = std::max(y - 3, by0), yd2 = std::min(y + 3, by1 - 1);
                     const float bend = (relief[index(xl2, y)] + relief[index(xr2, y)] +
                                         relief[index(x, yu2)] + relief[index(x, yd2)] - 4.0f * relief[i]) *
                                        depth / (9.0f * unit);
-                    const float crest = 1.0f + Clampf(-pose.crest * bend, -0.22f, 0.12f);
+                    const float crest = 1.0f + Clampf(-pose.crest * bend, 0.0f, 0.12f);
                     cover[i] = on * (1.0f - onFace);
                     if (cover[i] > 0.0f) {
                         // Away from the face the sheet bends over, more steeply towards its edge.
                         const float r = Clampf(std::max(dUnits, 0.0f) / (1.3f * bandUnits), 0.0f, 1.0f);
                         const float phi = tilt0 + (tilt1 - tilt0) * r * r;
                         const float sp = std::sin(phi), cp = std::cos(phi);
-                        const Vec3 n =
-                            Normalise({e.outward.x * sp - gx * cp, e.outward.y * sp - gy * cp, cp});
+                        const Vec3 n = Normalise({e.outward.x * sp - (gx + toothX) * cp,
+                                                  e.outward.y * sp - (gy + toothY) * cp, cp});
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 6.0f);
                         const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * crest *
                                         fold * grain.At(ToPaper(g, p));

@@ -27,7 +27,8 @@ struct SheetPose {
     float faceAspect;  // width / height of the face before its corners fold in
     float grey;        // mean grey of the opaque paper, 0..255
     float keyShare;    // share of the key light in the light; the rest is soft sky light
-    float crest;       // brightening of a ridge line (and shading of a valley) per unit of bend
+    float crest;       // brightening of a ridge line per unit of bend
+    float tooth;       // rms slope of the paper's surface grain
     float cavity;      // darkening of the paper per paper unit it lies below its surroundings
     float contrast;    // most contrast of the tone curve: exponent on the light before it is toned
     uint32_t seed;

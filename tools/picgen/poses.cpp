@@ -16,10 +16,11 @@ SheetPose FoldingPose(int frame) {
     p.faceContrast = 1.1f;
     p.centreX = 0.5f + 0.02f * k;
     p.centreY = 0.5f - 0.015f * k;
-    p.rotation = -0.07f * k;
+    p.rotation = -0.014f * k;
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
     p.keyShare = 0.52f;
+    p.tooth = 0.10f;
     p.cavity = 0.05f;
     p.crest = 0.7f;
     p.contrast = 1.8f;
@@ -43,11 +44,12 @@ SheetPose OpeningPose(int frame) {
     p.faceContrast = 1.1f;
     p.centreX = 0.5f - 0.03f * c;
     p.centreY = 0.5f + 0.02f * c;
-    p.rotation = 0.14f * c;
+    p.rotation = 0.028f * c;
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.40f;
-    p.cavity = 0.08f;
+    p.tooth = 0.10f;
+    p.cavity = 0.17f;
     p.crest = 0.7f;
     p.contrast = 2.6f;
     p.seed = 0x51A7E002u;
