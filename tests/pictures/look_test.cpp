@@ -32,8 +32,6 @@ void ReadFigures(std::FILE* in, FigureTable* t) {
 // (a run takes every core for a while, and each test is a process of its own); run alone, the
 // program measures for itself.
 const FigureTable& Figures() {
-    // Four threads: every test of this suite runs its own measuring process, and each
-    // thread holds two frames of figures in memory.
     static const FigureTable table = [] {
         FigureTable t;
         if (const char* file = std::getenv("PW_LOOK_FIGURES"); file != nullptr && *file != '\0') {
@@ -44,7 +42,7 @@ const FigureTable& Figures() {
             return t;
         }
         const std::string command =
-            std::string("'") + PW_PICGEN + "' --measure '" + PW_PICTURES_DIR + "' --tsv --threads 4";
+            std::string("'") + PW_PICGEN + "' --measure '" + PW_PICTURES_DIR + "' --tsv";
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return t;
         ReadFigures(pipe, &t);
