@@ -479,6 +479,11 @@ int Host::Threads() const {
     return state_->threads;
 }
 
+void Host::ForRows(int rows, const std::function<void(int first, int count)>& body) {
+    RunBands(state_->pool.get(), state_->threads, rows, rows,
+             [&](long long first, long long count) { body(int(first), int(count)); });
+}
+
 CommandReport Host::Send(PF_Cmd cmd, PF_OutData& out, PF_ParamDef** params, PF_LayerDef* output,
                          void* extra) {
     if (!state_->opened) {
@@ -540,8 +545,9 @@ RenderResult Host::Render(const RenderRequest& request) {
         env.keys = s.keys;
     }
     std::string error;
-    result.output = HostWorld::Allocate(request.width, request.height, request.depth,
-                                        s.options.bottomUpWorlds, request.outputFill, error);
+    result.output =
+        HostWorld::Allocate(request.width, request.height, request.depth, s.options.bottomUpWorlds,
+                            request.outputFill, error, s.pool.get(), s.threads);
     if (!result.output) return fail(error);
     env.output = result.output.get();
 
@@ -564,8 +570,9 @@ RenderResult Host::Render(const RenderRequest& request) {
 
     if (request.path == RenderPath::kClassic) {
         // The host's own parameter 0 is the layer at the current time.
-        std::unique_ptr<HostWorld> layer = HostWorld::Allocate(request.width, request.height, request.depth,
-                                                               s.options.bottomUpWorlds, 0, error);
+        std::unique_ptr<HostWorld> layer =
+            HostWorld::Allocate(request.width, request.height, request.depth, s.options.bottomUpWorlds, 0,
+                                error, s.pool.get(), s.threads);
         if (!layer || !request.layer(now, *layer, error))
             return fail("input frame at time " + std::to_string(now) + ": " + error);
         // The parameter list holds every value at the current time.

@@ -91,6 +91,7 @@ struct Event {
     A_long progressBase = 0;  // iterate: progress range
     A_long progressFinal = 0;
     long long rowsRun = 0;       // iterate: rows whose pixels were computed
+    double seconds = 0;          // iterate: wall-clock time from the call to its return
     PF_ParamType paramType = 0;  // add_param: declared type
 };
 
@@ -225,6 +226,9 @@ public:
     // Resizes the iteration pool; not while rendering.
     void SetThreads(int threads);
     int Threads() const;
+    // Runs body over bands of [0, rows) on the iteration's threads and returns when all
+    // have run: for a layer provider that copies or converts a whole frame.
+    void ForRows(int rows, const std::function<void(int first, int count)>& body);
 
     // Sends one command as the host would, with in_data at time 0 of the default time
     // model, and accounts for it. For commands the render API does not cover.

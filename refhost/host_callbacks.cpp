@@ -1,5 +1,6 @@
 // The callbacks and suites the host hands to the effect, and the accounting around each
 // command.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +202,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
         const RenderRequest& req = *ctx->env->request;
         std::string error;
         co.world = HostWorld::Allocate(req.width, req.height, req.depth, ctx->host->options.bottomUpWorlds, 0,
-                                       error);
+                                       error, ctx->host->pool.get(), ctx->host->threads);
         if (co.world && !req.layer(what_time, *co.world, error)) co.world.reset();
         if (!co.world) {
             ctx->env->layerError = "input frame at time " + std::to_string(what_time) + ": " + error;
@@ -326,13 +327,16 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final, 
     job.SetArea(area);
     std::unique_ptr<ThreadPool> own;
     if (!ctx->host->options.sharedPool) own = std::make_unique<ThreadPool>(ctx->host->threads - 1);
+    const auto start = std::chrono::steady_clock::now();
     const IterationOutcome outcome =
         RunIteration(job, own ? own.get() : ctx->host->pool.get(), ctx->host->threads);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ctx->pixelCalls += outcome.pixelCalls;
     std::lock_guard<std::mutex> lock(ctx->mutex);
     for (auto it = ctx->report.events.rbegin(); it != ctx->report.events.rend(); ++it) {
         if (it->kind == EventKind::kCallback && it->callback == Callback::kIterate) {
             it->rowsRun = outcome.rowsRun;
+            it->seconds = seconds;
             it->result = outcome.result;
             break;
         }

@@ -2,6 +2,7 @@
 // iteration of a host, including those of frames rendered at the same time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,16 +25,30 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     int Workers() const { return int(threads_.size()); }
-    void Post(std::function<void()> task);
+    // Posts count copies of task under one lock, waking only workers that sleep.
+    void Post(int count, const std::function<void()>& task);
 
 private:
     void Run();
+    // True once a task is queued or the pool stops; false after a short spin.
+    bool SpinForWork() const;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    // Read without the lock by workers that spin between tasks.
+    std::atomic<size_t> queued_{0};
+    std::atomic<bool> stopping_{false};
+    int sleeping_ = 0;  // workers waiting on wake_, guarded by mutex_
     std::vector<std::thread> threads_;
 };
+
+// Runs body(first, count) over bands of the rows [0, rows), at most maxBand rows each, on
+// the calling thread and on up to threads - 1 of the pool's workers (pool may be null);
+// returns once every band has run. Bands shrink towards the end so the last ones finish
+// close together. body runs only while this call is in progress, so it may refer to the
+// caller's locals.
+void RunBands(ThreadPool* pool, int threads, long long rows, long long maxBand,
+              const std::function<void(long long first, long long count)>& body);
 
 }  // namespace refhost

@@ -1,5 +1,6 @@
 #include "world.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,10 @@ namespace refhost {
 namespace {
 
 constexpr size_t kRowPadding = 32;  // spare bytes after every row
+// Worlds larger than this are filled by several threads: one core's stores alone take
+// most of a millisecond for a 1080p frame, time every other thread of the frame waits.
+constexpr size_t kParallelFillBytes = size_t(1) << 20;
+constexpr size_t kFillBandBytes = size_t(1) << 20;
 
 }  // namespace
 
@@ -36,7 +41,7 @@ PF_PixelFormat PixelFormatOfDepth(int depth) {
 }
 
 std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
-                                               std::string& error) {
+                                               std::string& error, ThreadPool* pool, int threads) {
     const int px = PixelBytes(depth);
     if (px == 0) {
         error = "unknown pixel depth " + std::to_string(depth) + " (8, 16 or 32)";
@@ -55,8 +60,15 @@ std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth,
         error = "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " world";
         return nullptr;
     }
-    std::memset(w->storage_.get(), fill, total);
     uint8_t* base = reinterpret_cast<uint8_t*>(w->storage_.get());
+    if (pool != nullptr && threads > 1 && total > kParallelFillBytes) {
+        RunBands(pool, threads, height, (long long)std::max<size_t>(1, kFillBandBytes / rowBytes),
+                 [&](long long first, long long count) {
+                     std::memset(base + size_t(first) * rowBytes, fill, size_t(count) * rowBytes);
+                 });
+    } else {
+        std::memset(base, fill, total);
+    }
     w->depth_ = depth;
     w->def_.width = width;
     w->def_.height = height;

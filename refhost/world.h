@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pf_host.h"
+#include "thread_pool.h"
 
 namespace refhost {
 
@@ -25,9 +26,10 @@ PF_PixelFormat PixelFormatOfDepth(int depth);
 class HostWorld {
 public:
     // False with error for sizes outside 1..kMaxWorldSide or an unknown depth. Pixels start as
-    // fill bytes.
+    // fill bytes, written by up to threads threads of pool when one is given.
     static std::unique_ptr<HostWorld> Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
-                                               std::string& error);
+                                               std::string& error, ThreadPool* pool = nullptr,
+                                               int threads = 1);
 
     PF_LayerDef* Def() { return &def_; }
     const PF_LayerDef& Def() const { return def_; }

@@ -142,10 +142,14 @@ void BM_Frame(benchmark::State& state, int threads) {
     request.frame = 12;  // mid-animation with the defaults: paper, media and shake all visible
     request.width = kWidth;
     request.height = kHeight;
+    // The layer is copied in by the frame's threads, as a host whose input is already in
+    // memory would hand it over.
     request.layer = [](A_long, refhost::HostWorld& world, std::string&) {
-        for (int y = 0; y < world.Height(); ++y)
-            std::memcpy(world.Row(y), layer.bytes.data() + size_t(y) * size_t(layer.rowbytes),
-                        size_t(layer.rowbytes));
+        host->ForRows(world.Height(), [&](int first, int count) {
+            for (int y = first; y < first + count; ++y)
+                std::memcpy(world.Row(y), layer.bytes.data() + size_t(y) * size_t(layer.rowbytes),
+                            size_t(layer.rowbytes));
+        });
         return true;
     };
     if (!host->Render(request).ok()) {  // the sequence loads outside the timing
@@ -153,6 +157,7 @@ void BM_Frame(benchmark::State& state, int threads) {
         return;
     }
     double total = 0;
+    double iterating = 0;
     long long n = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state) {
@@ -160,13 +165,21 @@ void BM_Frame(benchmark::State& state, int threads) {
         refhost::RenderResult result = host->Render(request);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++n;
+        for (const refhost::CommandReport& r : result.reports)
+            for (const refhost::Event& e : r.events)
+                if (e.kind == refhost::EventKind::kCallback && e.callback == refhost::Callback::kIterate)
+                    iterating += e.seconds;
         if (!result.ok()) {
             state.SkipWithError(result.error.c_str());
             break;
         }
         benchmark::DoNotOptimize(result.output);
     }
-    if (n > 0) Report(state, "frame", threads, {total / double(n), (ProcessSeconds() - cpu0) / double(n)});
+    if (n > 0) {
+        Report(state, "frame", threads, {total / double(n), (ProcessSeconds() - cpu0) / double(n)});
+        // Wall time a frame spends outside the pixel iteration: what the threads wait for.
+        state.counters["outside_ms"] = 1e3 * (total - iterating) / double(n);
+    }
 }
 
 }  // namespace

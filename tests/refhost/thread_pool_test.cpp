@@ -1,0 +1,79 @@
+// The host's band scheduler and the worlds it fills with several threads.
+#include "thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "world.h"
+
+namespace {
+
+// Every row runs exactly once, and all of them before RunBands returns, whatever the
+// shape; several callers share one pool at once, as frames rendered together do.
+TEST(RunBands, EveryRowOnceBeforeReturning) {
+    struct Case {
+        long long rows, maxBand;
+        int threads, workers;
+    };
+    const Case cases[] = {
+        {1, 1, 8, 7},  {5, 1, 8, 7},    {1080, 34, 15, 14}, {1080, 5000, 4, 3},
+        {37, 3, 8, 2}, {200, 16, 1, 7}, {300, 7, 6, 0},
+    };
+    for (const Case& c : cases) {
+        refhost::ThreadPool pool(c.workers);
+        constexpr int kCallers = 3;
+        std::vector<std::vector<std::atomic<int>>> runs(kCallers);
+        for (auto& r : runs) r = std::vector<std::atomic<int>>(size_t(c.rows));
+        std::vector<int> missing(kCallers, -1);
+        std::vector<std::thread> callers;
+        for (int k = 0; k < kCallers; ++k) {
+            callers.emplace_back([&, k] {
+                for (int repeat = 0; repeat < 20; ++repeat) {
+                    for (auto& r : runs[size_t(k)]) r.store(0);
+                    refhost::RunBands(&pool, c.threads, c.rows, c.maxBand,
+                                      [&](long long first, long long count) {
+                                          EXPECT_LE(count, c.maxBand);
+                                          for (long long y = first; y < first + count; ++y)
+                                              runs[size_t(k)][size_t(y)].fetch_add(1);
+                                      });
+                    const auto wrong = std::find_if(runs[size_t(k)].begin(), runs[size_t(k)].end(),
+                                                    [](const std::atomic<int>& n) { return n.load() != 1; });
+                    if (wrong != runs[size_t(k)].end()) {
+                        missing[size_t(k)] = int(wrong - runs[size_t(k)].begin());
+                        return;
+                    }
+                }
+            });
+        }
+        for (auto& t : callers) t.join();
+        for (int k = 0; k < kCallers; ++k) {
+            EXPECT_EQ(missing[size_t(k)], -1) << "row not run exactly once: " << c.rows << " rows, "
+                                              << c.threads << " threads, " << c.workers << " workers";
+        }
+    }
+}
+
+// A world filled by several threads holds the fill in every byte, padding included, top-down
+// and bottom-up.
+TEST(HostWorld, FillByThreadsCoversEveryByte) {
+    refhost::ThreadPool pool(5);
+    for (bool bottomUp : {false, true}) {
+        std::string error;
+        auto w = refhost::HostWorld::Allocate(1021, 301, 32, bottomUp, 0xA7, error, &pool, 6);
+        ASSERT_TRUE(w) << error;
+        const size_t stride = size_t(std::abs(w->RowBytes()));
+        ASSERT_GT(stride * size_t(w->Height()), size_t(1) << 20) << "large enough to be filled by threads";
+        long long wrong = 0;
+        for (int y = 0; y < w->Height(); ++y) {
+            const uint8_t* row = w->Row(y);
+            wrong += std::count_if(row, row + stride, [](uint8_t b) { return b != 0xA7; });
+        }
+        EXPECT_EQ(wrong, 0) << (bottomUp ? "bottom-up" : "top-down");
+    }
+}
+
+}  // namespace
