@@ -46,8 +46,17 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 
 class VideoSource final : public FrameSource {
 public:
-    VideoSource(std::string path, double fps, int width, int height, int count)
-        : path_(std::move(path)), fps_(fps), width_(width), height_(height), count_(count) {}
+    // decoder, when given, is a decoder of this video already started from its first picture.
+    VideoSource(std::string path, double fps, int width, int height, int count,
+                std::unique_ptr<ChildProcess> decoder)
+        : path_(std::move(path)),
+          fps_(fps),
+          width_(width),
+          height_(height),
+          count_(count),
+          decoder_(std::move(decoder)) {
+        if (decoder_) frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u, 0);
+    }
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
@@ -126,6 +135,8 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps
         error = "cannot read video \"" + path + "\": frame rate out of range";
         return nullptr;
     }
+    // The size, the frame count and the first pictures are asked for at once: each helper
+    // spends much of its time starting, and the count alone decodes the whole video.
     ChildProcess probe;
     if (!probe.Start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                       "stream=width,height", "-of", "csv=p=0:s=x", FileUrl(path)},
@@ -133,6 +144,15 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps
         error = "cannot read video \"" + path + "\": " + error;
         return nullptr;
     }
+    ChildProcess counter;
+    if (!counter.Start(DecoderArgs(path, fps, true), ChildProcess::Pipe::Stdout, error)) {
+        error = "cannot read video \"" + path + "\": " + error;
+        return nullptr;
+    }
+    auto decoder = std::make_unique<ChildProcess>();
+    std::string decoderError;  // the source starts another decoder when it needs one
+    if (!decoder->Start(DecoderArgs(path, fps, false), ChildProcess::Pipe::Stdout, decoderError))
+        decoder.reset();
     const std::string sizeText = probe.ReadAll();
     const bool probed = probe.Wait();
     int width = 0, height = 0;
@@ -142,11 +162,6 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps
         return nullptr;
     }
 
-    ChildProcess counter;
-    if (!counter.Start(DecoderArgs(path, fps, true), ChildProcess::Pipe::Stdout, error)) {
-        error = "cannot read video \"" + path + "\": " + error;
-        return nullptr;
-    }
     const size_t frames = counter.ReadAll().size();
     if (!counter.Wait() || frames == 0) {
         const std::string why = counter.LastErrorLine();
@@ -157,7 +172,8 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps
         error = "cannot read \"" + path + "\": too many frames";
         return nullptr;
     }
-    return std::make_unique<VideoSource>(path, fps, width, height, static_cast<int>(frames));
+    return std::make_unique<VideoSource>(path, fps, width, height, static_cast<int>(frames),
+                                         std::move(decoder));
 }
 
 }  // namespace pwio
