@@ -98,6 +98,7 @@ TEST(MeasureOps, ThinLinesFindsHairlinesButNotEdgesBandsOrCreasePairs) {
         {"1 px dark line", {-30}, -1},
         {"2 px light line", {25, 25}, 1},
         {"faint 1 px line", {-6}, 0},
+        {"3 px dark line", {-30, -30, -30}, 0},
         {"7 px dark band", {-30, -30, -30, -30, -30, -30, -30}, 0},
         {"step edge", {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}, 0},
         {"lit and dark pair of a crease", {-30, 30}, 0},
@@ -110,7 +111,7 @@ TEST(MeasureOps, ThinLinesFindsHairlinesButNotEdgesBandsOrCreasePairs) {
                 f.at(x, y) = 150.0f + (x >= 20 && k < c.columns.size() ? c.columns[k] : 0.0f);
             }
         }
-        const std::vector<int8_t> thin = picgen::ThinLines(f, 2.0f, 10.0f);
+        const std::vector<int8_t> thin = picgen::ThinLines(f, 2.0f, 10.0f, 2);
         int found = 0;
         for (int y = 4; y < 20; ++y)
             for (int x = 4; x < 44; ++x) found += thin[static_cast<size_t>(y) * 48 + x] != 0;
@@ -124,7 +125,7 @@ TEST(MeasureOps, ThinLinesFindsHairlinesButNotEdgesBandsOrCreasePairs) {
     Field dot(24, 24);
     for (float& v : dot.v) v = 150.0f;
     dot.at(12, 12) = 100.0f;
-    const std::vector<int8_t> thin = picgen::ThinLines(dot, 2.0f, 10.0f);
+    const std::vector<int8_t> thin = picgen::ThinLines(dot, 2.0f, 10.0f, 2);
     EXPECT_EQ(thin[static_cast<size_t>(12) * 24 + 12], 0);
 }
 

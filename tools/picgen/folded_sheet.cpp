@@ -36,6 +36,7 @@ constexpr float kSheen = 0.07f;
 constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
+constexpr float kFloorBlur = 1.0f;  // paper units
 
 // A polygon with what every distance query needs precomputed.
 struct Polygon {
@@ -512,6 +513,10 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // Its local mean: the paper lying below it is in a cavity that the light hardly reaches.
     std::vector<float> mean = relief;
     BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(5.0f / unit))));
+    // The floor's depth is taken a little blurred too: a valley only a few pixels wide
+    // darkened to its full depth would be a pen line, not a shadowed fold.
+    std::vector<float> floor = relief;
+    BoxBlur(&floor, bw, bh, std::max(1, static_cast<int>(std::lround(kFloorBlur / unit))));
 
     auto heightAt = [&](float x, float y) {  // bilinear, pixel coordinates in the box
         const int ix = std::clamp(FloorToInt(x), 0, bw - 2);
@@ -606,7 +611,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                     const float toothY = (grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) /
                                          (static_cast<float>(yd - yu) * unit) * pose.tooth;
                     const float occlusion =
-                        1.0f - Clampf((mean[i] - relief[i]) * depth * pose.cavity, 0.0f, 0.7f);
+                        1.0f - Clampf((mean[i] - floor[i]) * depth * pose.cavity, 0.0f, 0.7f);
                     // The sharp bend along a ridge catches a little light. A valley gets no
                     // line of shade of its own: drawn that thin it reads as a pen stroke; its
                     // floor darkens through its facets and the cavity term instead.
@@ -624,7 +629,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         const float sp = std::sin(phi), cp = std::cos(phi);
                         const Vec3 n = Normalise({e.outward.x * sp - (gx + toothX) * cp,
                                                   e.outward.y * sp - (gy + toothY) * cp, cp});
-                        const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 6.0f);
+                        const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
                         const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * crest *
                                         fold * grain.At(ToPaper(g, p));
                         light[i] = l;
@@ -647,7 +652,8 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     }
 
     // The face's shading about its mean, so that the media keeps its brightness, and a soft
-    // shadow where the face meets the fold.
+    // shadow where the face meets the fold, some 10 units deep: a narrower one meets the
+    // fold's own shade as a dark hairline along the face's edge.
     const float faceMean = faceCount > 0.0 ? static_cast<float>(faceSum / faceCount) : 1.0f;
     for (int y = by0; y < by1; ++y) {
         for (int x = bx0; x < bx1; ++x) {
@@ -656,7 +662,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             const float dUnits = DistanceToPolygon(face, pixelPoint(x, y)).d * kPaperUnits;
             const float onFace = Clampf(0.5f - dUnits / unit, 0.0f, 1.0f);
             const float f = pose.faceContrast * (faint[i] / faceMean - 1.0f) -
-                            0.30f * std::exp(std::min(dUnits, 0.0f) / 4.0f);
+                            0.26f * std::exp(std::min(dUnits, 0.0f) / 10.0f);
             faint[i] = Clampf(f, -0.49f, 0.49f) * onFace;
         }
     }

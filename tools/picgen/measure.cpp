@@ -246,7 +246,7 @@ void ThinLineFigures(const Frame& f, Figures* out) {
         seen.v[i] = a * f.lum.v[i] + (1.0f - a) * 128.0f;
     }
     const std::vector<int8_t> thin =
-        ThinLines(seen, static_cast<float>(2.0 * f.scale), static_cast<float>(kThinLineContrast));
+        ThinLines(seen, static_cast<float>(2.0 * f.scale), static_cast<float>(kThinLineContrast), f.Px(2));
     // Runs: 8-connected pixels of one sign; a run counts once it spans the least length.
     UnionFind runs(thin.size());
     for (int y = 0; y < h; ++y) {

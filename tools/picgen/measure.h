@@ -43,12 +43,12 @@
 //                isolated thin lines anywhere in the photo as it is seen over mid grey
 //                (luminance a L + (1 - a) 128): pixels at least 10 levels darker, or
 //                lighter, than both points 2 px away on either side across some direction
-//                but not along it (lines up to 3 px wide, so 2 px lines are surely found),
-//                leaving out the lit and dark pairs of a crease edge (a line of the other
-//                sign within 3 px across). Such pixels of one sign join into 8-connected
-//                runs; thin_lines counts the runs spanning at least 8 px, thin_px their
-//                pixels. A fibre is fainter than that; an ink stroke, a pencil line or a
-//                hairline edge is not.
+//                but not along it, in a line at most 2 px wide (the pixels across that
+//                stand out by half as much), leaving out the lit and dark pairs of a crease
+//                edge (a line of the other sign within 3 px across). Such pixels of one
+//                sign join into 8-connected runs; thin_lines counts the runs spanning at
+//                least 8 px, thin_px their pixels. A fibre is fainter than that; an ink
+//                stroke, a pencil line or a hairline edge is not.
 //   in_p99, in_max  99th percentile and maximum of the photo's alpha inside the mask
 //                (mask alpha >= 128, eroded by 6 mask pixels; photo sampled at the same
 //                normalised place).

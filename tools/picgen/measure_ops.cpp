@@ -115,7 +115,7 @@ void LineResponse(const Field& s, const Bits& where, Field* strength, Field* ang
     }
 }
 
-std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast) {
+std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast, int maxWidth) {
     const int w = f.width, h = f.height, border = static_cast<int>(std::ceil(reach)) + 2;
     constexpr int kDirections = 8;
     float cx[kDirections], cy[kDirections];
@@ -170,8 +170,20 @@ std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast) {
             const size_t i = static_cast<size_t>(y) * w + x;
             const float r = response[i];
             if (std::fabs(r) < contrast) continue;
-            bool paired = false;
             const int k = across[i];
+            // Its width: the run of pixels across it that stand out by half as much.
+            int width = 1;
+            for (const int side : {-1, 1}) {
+                for (int d = 1; d <= maxWidth; ++d) {
+                    const float v = sample(static_cast<float>(x) + cx[k] * static_cast<float>(side * d),
+                                           static_cast<float>(y) + cy[k] * static_cast<float>(side * d));
+                    const float c = f.at(x, y);
+                    if (r > 0.0f ? v - c > 0.5f * r : c - v > -0.5f * r) break;
+                    ++width;
+                }
+            }
+            if (width > maxWidth) continue;
+            bool paired = false;
             for (int d = -pair; d <= pair && !paired; ++d) {
                 const int nx = x + static_cast<int>(std::lround(cx[k] * static_cast<float>(d)));
                 const int ny = y + static_cast<int>(std::lround(cy[k] * static_cast<float>(d)));

@@ -41,11 +41,12 @@ void LineResponse(const Field& f, const Bits& where, Field* strength, Field* ang
 
 // Thin lines: pixels of f darker (or lighter) by at least `contrast` than both points
 // `reach` px away on either side across some direction (8 directions, bilinear), while
-// along that direction they are not (a line, not a dot). `reach` 2 finds lines up to 3 px
-// wide. A thin line beside one of the other sign within `reach` + 1 px across is a lit and
-// dark pair, the edge of a crease, and is not thin-line. Returns -1 (dark), 1 (light)
-// or 0 per pixel; the picture's border of reach + 2 px is 0.
-std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast);
+// along that direction they are not (a line, not a dot), in a line no more than maxWidth
+// px wide (the pixels across it that stand out by half as much). A thin line beside one
+// of the other sign within `reach` + 1 px across is a lit and dark pair, the edge of a
+// crease, and is not thin-line. Returns -1 (dark), 1 (light) or 0 per pixel; the
+// picture's border of reach + 2 px is 0.
+std::vector<int8_t> ThinLines(const Field& f, float reach, float contrast, int maxWidth);
 
 // Mean, over the pixels where `where` is set, of the standard deviation of f in the
 // (2r + 1)-square window centred there. Windows reaching outside the picture are skipped.
