@@ -14,6 +14,7 @@
 #include "compositor/pixel_builder.h"
 #include "compositor/pixel_compose.h"
 #include "compositor/row_map.h"
+#include "compositor/standard_lanes.h"
 #include "sampling/layer_kernels.h"
 #include "sampling/paper_color.h"
 
@@ -270,11 +271,107 @@ struct FastSamplers {
     }
 };
 
+LanePicture LanePictureOf(const Grid& g) {
+    return LanePicture{g.pixels, g.width, g.lastX, g.lastY, g.spanX, g.spanY};
+}
+
+// The frame's terms of the Standard lanes, or false where the lanes do not cover the frame: a
+// picture read through the general samplers, a layer that is there but unusable or too large
+// for exact float extents, paper colours that need the HSV round trip, the Darken and Lighten
+// blends (their fmin and fmax of zeros), or a term that is not a finite number.
+template <typename Pixel>
+bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
+    const KernelPlan& p = ctx->plan;
+    const Grid frame(p.frame), mask(p.mask), paper(p.paper);
+    if (!frame.direct || !mask.direct || !paper.direct) return false;
+    f->frame = LanePictureOf(frame);
+    f->mask = LanePictureOf(mask);
+    f->paper = LanePictureOf(paper);
+    f->frameTiles = p.frameTiles;
+    f->hasLayer = ctx->input != nullptr;
+    f->depth = sizeof(Pixel) == sizeof(PF_PixelFloat) ? 32 : (sizeof(Pixel) == sizeof(PF_Pixel16) ? 16 : 8);
+    if (f->hasLayer) {
+        const PF_LayerDef* w = ctx->input;
+        constexpr int kExact = 1 << 24;
+        if (!WorldIsUsable(w) || w->width > kExact || w->height > kExact) return false;
+        f->layerData = static_cast<const unsigned char*>(w->data);
+        f->rowbytes = w->rowbytes;
+        f->layerLastX = w->width - 1;
+        f->layerLastY = w->height - 1;
+        f->layerSpanX = static_cast<float>(w->width - 1);
+        f->layerSpanY = static_cast<float>(w->height - 1);
+    } else {
+        f->layerData = nullptr;
+        f->rowbytes = 0;
+        f->layerLastX = f->layerLastY = 0;
+        f->layerSpanX = f->layerSpanY = 0.0f;
+    }
+    const PleatwiseInfo& info = ctx->info;
+    if (ctx->paperColorNeutral) {
+        f->paperStyle = kLanePaperLuma;
+    } else if (p.controlsNeutral) {
+        f->paperStyle = kLanePaperClamped;
+    } else if (p.greyDirect) {
+        f->paperStyle = kLanePaperTinted;
+    } else {
+        return false;
+    }
+    f->brightness = info.textureBrightness;
+    f->tintAmount = info.paperTintAmount;
+    f->tint = p.tint;
+    f->greyPhoto = p.greyPhoto;
+    if (!ctx->paperBlendActive || ctx->paperColorNeutral) {
+        f->photo = kLanePhotoAsRead;
+    } else if (p.controlsNeutral) {
+        f->photo = kLanePhotoClamped;
+    } else if (p.greyPhotoReady) {
+        f->photo = kLanePhotoGreyTable;
+    } else {
+        return false;
+    }
+    f->blendMode = ctx->blendMode;
+    if (ctx->paperBlendActive && (f->blendMode == kBlendDarken || f->blendMode == kBlendLighten))
+        return false;
+    f->borderScaleInverse = ctx->borderScaleInverse;
+    f->fillSpan = p.fillSpan;
+    f->fitScaleX = ctx->fitScaleX;
+    f->fitScaleY = ctx->fitScaleY;
+    f->textureActive = ctx->textureActive;
+    f->textureAmount = ctx->textureAmount;
+    f->shadowActive = ctx->shadowActive;
+    f->shadowAmount = ctx->shadowAmount;
+    f->blur = p.blur;
+    f->blurDiagonal = p.blurDiagonal;
+    f->paperBlendActive = ctx->paperBlendActive;
+    f->paperBlendAmount = ctx->paperBlendAmount;
+    f->mixAmount = ctx->mixAmount;
+    f->blackBackground = ctx->blackBackgroundOn;
+    const float terms[] = {
+        f->borderScaleInverse, f->fillSpan, f->fitScaleX,    f->fitScaleY,        f->brightness,
+        f->tintAmount,         f->tint.r,   f->tint.g,       f->tint.b,           f->textureAmount,
+        f->shadowAmount,       f->blur,     f->blurDiagonal, f->paperBlendAmount, f->mixAmount};
+    for (float t : terms) {
+        if (!std::isfinite(t)) return false;
+    }
+    return true;
+}
+
 template <typename Pixel, Mode M, bool Explode>
 void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
+    StandardLanes lanes;
+    bool inLanes = false;
+    if constexpr (M == Mode::kStandard && !Explode) inLanes = PlanStandardLanes<Pixel>(ctx, &lanes);
     for (int done = 0; done < n; done += kRunMax) {
         const int count = n - done < kRunMax ? n - done : kRunMax;
         const FastSamplers<Pixel, M, Explode> s(ctx, isa, x0 + done, y, count);
+        if (inLanes) {
+            uint8_t redo[kRunMax];
+            ComposeStandardLanes(isa, lanes, s.map, count, out + done, redo);
+            for (int i = 0; i < count; ++i) {
+                if (redo[i] != 0) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
+            }
+            continue;
+        }
         for (int i = 0; i < count; ++i) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
     }
 }
@@ -313,6 +410,19 @@ void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, 
         default:
             RunOfFormat<PF_Pixel>(ctx, isa, x0, y, n, out);
             break;
+    }
+}
+
+bool StandardRunsInLanes(const RenderContext* ctx) {
+    if (ctx->plan.kernel != kKernelStandard) return false;
+    StandardLanes f;
+    switch (ctx->pixelFormat) {
+        case PF_PixelFormat_ARGB128:
+            return PlanStandardLanes<PF_PixelFloat>(ctx, &f);
+        case PF_PixelFormat_ARGB64:
+            return PlanStandardLanes<PF_Pixel16>(ctx, &f);
+        default:
+            return PlanStandardLanes<PF_Pixel>(ctx, &f);
     }
 }
 

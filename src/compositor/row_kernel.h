@@ -13,3 +13,7 @@ void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out);
 // The same with the mapping's instruction set chosen (one RowIsaAvailable says is there);
 // BuildPixelRun takes the widest.
 void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, RGBA* out);
+
+// Whether the frame's pixels are composed in SIMD lanes (a Standard frame whose terms the lanes
+// cover); the rest of the row kernels compose a pixel at a time.
+bool StandardRunsInLanes(const RenderContext* ctx);

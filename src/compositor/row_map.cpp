@@ -3,20 +3,25 @@
 
 #include <atomic>
 
+#include "compositor/standard_lanes.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
 namespace rowmap_baseline {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
-}
+void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+}  // namespace rowmap_baseline
 #if defined(PLEATWISE_ROW_ISA_X86)
 namespace rowmap_avx2 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
-}
+void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+}  // namespace rowmap_avx2
 namespace rowmap_avx512 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
-}
+void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+}  // namespace rowmap_avx512
 #endif
 
 namespace {
@@ -92,4 +97,15 @@ void MapRun(int isa, const RenderContext* ctx, int x0, int y, int n, RunMap* out
     (void)isa;
 #endif
     rowmap_baseline::MapRun(ctx, x0, y, n, out);
+}
+
+void ComposeStandardLanes(int isa, const StandardLanes& f, const RunMap& map, int n, RGBA* out,
+                          uint8_t* redo) {
+#if defined(PLEATWISE_ROW_ISA_X86)
+    if (isa == kRowIsaAvx512) return rowmap_avx512::ComposeStandardLanes(f, map, n, out, redo);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::ComposeStandardLanes(f, map, n, out, redo);
+#else
+    (void)isa;
+#endif
+    rowmap_baseline::ComposeStandardLanes(f, map, n, out, redo);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -222,8 +223,24 @@ protected:
     // A frame prepared from random parameters over a random layer of the format.
     std::unique_ptr<RenderContext> RandomFrame(const RandomLayer& layer, int width, int height) {
         std::vector<PF_ParamDef> params = RandomParams(rng_);
+        if (Uniform(rng_, 0, 2) == 0) {
+            // A third of the frames as drawn in use: every control at its default but the
+            // source, the assemble style, the paper blend mode and Black BG.
+            for (const ParamEntry& e : g_param_table) {
+                const size_t i = static_cast<size_t>(e.index);
+                if (e.index != kParamSourceMode && e.index != kParamAssembleStyle &&
+                    e.index != kParamPaperBlendMode && e.index != kParamBlackBackground)
+                    FillParamDef(e, &params[i]);
+            }
+        }
         auto ctx = std::make_unique<RenderContext>();
         FillPleatwiseInfo(&ctx->info, params.data(), width, height, Uniform(rng_, 0, 400) * 100, 100);
+        // Half the frames keep the paper's hue and do not oversaturate it: then the paper greys
+        // need no HSV round trip, and Standard frames are composed in lanes.
+        if (Uniform(rng_, 0, 1) == 0) {
+            ctx->info.paperHue = 0.0f;
+            ctx->info.paperSaturation = std::fmin(ctx->info.paperSaturation, 1.0f);
+        }
         if (Uniform(rng_, 0, 3) == 0) PushToExtremes(rng_, &ctx->info);
         ctx->input = Uniform(rng_, 0, 15) == 0 ? nullptr : &layer.world;
         ctx->pixelFormat = layer.format;
@@ -246,6 +263,7 @@ std::vector<int> AvailableIsas() {
 
 TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
     int frames = 0;
+    int laneFrames = 0;
     int kernels[kKernelExplode + 1] = {};
     const std::vector<int> isas = AvailableIsas();
     std::string names;
@@ -261,6 +279,7 @@ TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
         const int height = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 9);
         auto ctx = RandomFrame(layer, width, height);
         ++kernels[ctx->plan.kernel];
+        if (StandardRunsInLanes(ctx.get())) ++laneFrames;
         ++frames;
         std::vector<RGBA> run(static_cast<size_t>(width));
         for (int y = 0; y < height; ++y) {
@@ -282,6 +301,8 @@ TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
     }
     // The random frames reach every kernel.
     for (int k = kKernelStandard; k <= kKernelExplode; ++k) EXPECT_GT(kernels[k], 20) << "kernel " << k;
+    EXPECT_GT(laneFrames, 60) << "of " << kernels[kKernelStandard] << " Standard frames";
+    std::printf("Standard frames: %d, composed in lanes: %d\n", kernels[kKernelStandard], laneFrames);
     EXPECT_EQ(frames, 900);
 }
 

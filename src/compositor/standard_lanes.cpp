@@ -1,0 +1,543 @@
+// The lanes of ComposeStandardLanes. Compiled once per instruction set next to the mapping
+// (PW_ROW_MAP_NS names the copy), so like row_map_lanes.cpp it calls nothing inline from other
+// headers. Where the per-pixel composition skips work for a pixel, the lanes compute it and
+// select the value the skip gives; skipping whole vectors is only done where every lane would.
+#include "compositor/standard_lanes.h"
+
+#include <cstdint>
+
+#include "compositor/row_map.h"
+
+#if defined(__AVX512F__) || defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#ifndef PW_ROW_MAP_NS
+#define PW_ROW_MAP_NS rowmap_baseline
+#endif
+#ifndef PW_ROW_MAP_LANES
+#define PW_ROW_MAP_LANES 8
+#endif
+
+namespace PW_ROW_MAP_NS {
+
+namespace {
+
+// Every helper is inlined into the one exported loop, so no vector is passed between functions
+// (whose convention would depend on the instruction set).
+#define PW_LANE inline __attribute__((always_inline))
+
+constexpr int kLanes = PW_ROW_MAP_LANES;
+typedef float Vf __attribute__((vector_size(4 * kLanes)));
+typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
+
+PW_LANE Vf Splat(float v) {
+    Vf r;
+    for (int i = 0; i < kLanes; ++i) r[i] = v;
+    return r;
+}
+
+PW_LANE Vi SplatI(int32_t v) {
+    Vi r;
+    for (int i = 0; i < kLanes; ++i) r[i] = v;
+    return r;
+}
+
+PW_LANE Vf Select(Vi mask, Vf a, Vf b) {
+    return reinterpret_cast<Vf>((reinterpret_cast<Vi>(a) & mask) | (reinterpret_cast<Vi>(b) & ~mask));
+}
+
+PW_LANE Vi SelectI(Vi mask, Vi a, Vi b) {
+    return (a & mask) | (b & ~mask);
+}
+
+PW_LANE bool Any(Vi mask) {
+    int32_t acc = 0;
+    for (int i = 0; i < kLanes; ++i) acc |= mask[i];
+    return acc != 0;
+}
+
+PW_LANE Vf Abs(Vf v) {
+    return reinterpret_cast<Vf>(reinterpret_cast<Vi>(v) & 0x7fffffff);
+}
+
+PW_LANE Vf Load(const float* from) {
+    Vf v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// Clamp01: 0 below 0, 1 above 1, anything else (-0 and not-a-number too) passes.
+PW_LANE Vf Clamp01(Vf v) {
+    return Select(v < 0.0f, Splat(0.0f), Select(v > 1.0f, Splat(1.0f), v));
+}
+
+// std::fmax of two magnitudes (never -0): the larger, or the one that is a number.
+PW_LANE Vf MaxMagnitude(Vf a, Vf b) {
+    return Select((a > b) | (b != b), a, b);
+}
+
+PW_LANE Vi InUnitRange(Vf u, Vf v) {
+    return (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f);
+}
+
+// Not infinite and not a number.
+PW_LANE Vi Finite(Vf v) {
+    return Abs(v) <= 3.40282347e38f;
+}
+
+// The grids' index: 0 below 1 (and for not-a-number), last from span up, else truncated.
+PW_LANE Vi Index(Vf f, float span, int32_t last) {
+    const Vi inside = (f >= 1.0f) & (f < span);
+    const Vi t = __builtin_convertvector(Select(inside, f, Splat(0.0f)), Vi);
+    return SelectI(f >= span, SplatI(last), t);
+}
+
+// The 32-bit words at base + 4 * index[i].
+PW_LANE Vi Gather(const uint8_t* base, Vi index) {
+#if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
+    return reinterpret_cast<Vi>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff,
+                                                            reinterpret_cast<__m512i>(index), base, 4));
+#elif defined(__AVX2__) && PW_ROW_MAP_LANES == 8
+    return reinterpret_cast<Vi>(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
+                                    reinterpret_cast<__m256i>(index), _mm256_set1_epi32(-1), 4));
+#else
+    Vi r;
+    for (int i = 0; i < kLanes; ++i) {
+        int32_t w;
+        __builtin_memcpy(&w, base + static_cast<ptrdiff_t>(index[i]) * 4, sizeof w);
+        r[i] = w;
+    }
+    return r;
+#endif
+}
+
+// Byte `shift / 8` of each word as b / 255, as the byte table holds it.
+PW_LANE Vf Unit(Vi word, int shift) {
+    return __builtin_convertvector((word >> shift) & 0xff, Vf) / 255.0f;
+}
+
+struct Rgba {
+    Vf r, g, b, a;
+};
+
+// Grid::Nearest's word at (u, v): 0 (transparent) outside the unit range.
+PW_LANE Vi NearestWord(const LanePicture& p, Vf u, Vf v) {
+    const Vi x = Index(u * p.spanX + 0.5f, p.spanX, p.lastX);
+    const Vi y = Index(v * p.spanY + 0.5f, p.spanY, p.lastY);
+    return Gather(p.pixels, y * p.width + x) & InUnitRange(u, v);
+}
+
+PW_LANE Rgba Channels(Vi w) {
+    return Rgba{Unit(w, 0), Unit(w, 8), Unit(w, 16), Unit(w, 24)};
+}
+
+PW_LANE Vf Lerp(Vf a, Vf b, Vf t) {
+    return a + (b - a) * t;
+}
+
+struct Corners {
+    Vi w00, w10, w01, w11;
+    Vf tx, ty;
+};
+
+PW_LANE Corners CornersAt(const LanePicture& p, Vf u, Vf v) {
+    const Vf fx = u * p.spanX;
+    const Vf fy = v * p.spanY;
+    const Vi x0 = Index(fx, p.spanX, p.lastX);
+    const Vi y0 = Index(fy, p.spanY, p.lastY);
+    const Vi x1 = SelectI(x0 < p.lastX, x0 + 1, x0);
+    const Vi y1 = SelectI(y0 < p.lastY, y0 + 1, y0);
+    const Vi row0 = y0 * p.width;
+    const Vi row1 = y1 * p.width;
+    return Corners{Gather(p.pixels, row0 + x0),          Gather(p.pixels, row0 + x1),
+                   Gather(p.pixels, row1 + x0),          Gather(p.pixels, row1 + x1),
+                   fx - __builtin_convertvector(x0, Vf), fy - __builtin_convertvector(y0, Vf)};
+}
+
+PW_LANE Vf BilinearChannel(const Corners& k, int shift) {
+    const Vf top = Lerp(Unit(k.w00, shift), Unit(k.w10, shift), k.tx);
+    const Vf bottom = Lerp(Unit(k.w01, shift), Unit(k.w11, shift), k.tx);
+    return Lerp(top, bottom, k.ty);
+}
+
+// MaskValue of Grid::Bilinear at (u, v): a mean colour times opacity, 0 outside.
+PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
+    const Corners k = CornersAt(p, u, v);
+    const Vf r = BilinearChannel(k, 0);
+    const Vf g = BilinearChannel(k, 8);
+    const Vf b = BilinearChannel(k, 16);
+    const Vf a = BilinearChannel(k, 24);
+    const Vf value = Clamp01((r + g + b) * 0.33333334f * a);
+    // Outside, the sample is transparent: Clamp01((0 + 0 + 0) * k * 0) = +0.
+    return Select(InUnitRange(u, v), value, Splat(0.0f));
+}
+
+PW_LANE Vf BilinearAlpha(const LanePicture& p, Vf u, Vf v) {
+    const Corners k = CornersAt(p, u, v);
+    return Select(InUnitRange(u, v), BilinearChannel(k, 24), Splat(0.0f));
+}
+
+// The r, g, b of the styled paper of a sample (the row kernel's StyledPaper, HSV-free cases).
+PW_LANE Rgba StyledPaper(const StandardLanes& f, const Rgba& s) {
+    const Vf luma = 0.299f * s.r + 0.587f * s.g + 0.114f * s.b;
+    if (f.paperStyle == kLanePaperLuma) return Rgba{luma, luma, luma, luma};
+    if (f.paperStyle == kLanePaperClamped) {
+        const Vf c = Clamp01(luma);
+        return Rgba{c, c, c, c};
+    }
+    const Vf c = Clamp01(luma + f.brightness);
+    Vf r = c, g = c, b = c;
+    if (f.tintAmount > 0.0f) {
+        const float amount = f.tintAmount;
+        r = c + (Clamp01(c * f.tint.r * 1.1f) - c) * amount;
+        g = c + (Clamp01(c * f.tint.g * 1.1f) - c) * amount;
+        b = c + (Clamp01(c * f.tint.b * 1.1f) - c) * amount;
+    }
+    return Rgba{Clamp01(r), Clamp01(g), Clamp01(b), c};
+}
+
+PW_LANE Vf PaperU(const StandardLanes& f, Vf q) {
+    return (q - 0.5f) * 2.0f * f.fitScaleX * 0.5f + 0.5f;
+}
+PW_LANE Vf PaperV(const StandardLanes& f, Vf q) {
+    return (q - 0.5f) * 2.0f * f.fitScaleY * 0.5f + 0.5f;
+}
+
+PW_LANE Rgba PaperNearest(const StandardLanes& f, Vf a, Vf b) {
+    return StyledPaper(f, Channels(NearestWord(f.paper, PaperU(f, a), PaperV(f, b))));
+}
+
+// The layer's nearest pixel at (u, v) as stored, scaled to 0..1 (0 outside the unit square);
+// finite clears the lanes of a float layer that holds a value that is not a finite number.
+PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
+    const Vi readable = InUnitRange(u, v);
+    const Vi x = Index(u * f.layerSpanX + 0.5f, f.layerSpanX, f.layerLastX);
+    const Vi y = Index(v * f.layerSpanY + 0.5f, f.layerSpanY, f.layerLastY);
+    alignas(64) float ch[4][kLanes];
+    if (f.depth == 32) {
+        for (int i = 0; i < kLanes; ++i) {
+            float p[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // alpha, red, green, blue
+            if (readable[i] != 0) {
+                __builtin_memcpy(
+                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{16} * x[i],
+                    sizeof p);
+            }
+            ch[0][i] = p[1];
+            ch[1][i] = p[2];
+            ch[2][i] = p[3];
+            ch[3][i] = p[0];
+        }
+        const Rgba c{Load(ch[0]), Load(ch[1]), Load(ch[2]), Load(ch[3])};
+        *finite = Finite(c.r) & Finite(c.g) & Finite(c.b) & Finite(c.a);
+        return c;
+    }
+    *finite = SplatI(-1);
+    alignas(64) int32_t q[4][kLanes];
+    if (f.depth == 16) {
+        for (int i = 0; i < kLanes; ++i) {
+            uint16_t p[4] = {0, 0, 0, 0};
+            if (readable[i] != 0) {
+                __builtin_memcpy(
+                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{8} * x[i],
+                    sizeof p);
+            }
+            q[0][i] = p[1];
+            q[1][i] = p[2];
+            q[2][i] = p[3];
+            q[3][i] = p[0];
+        }
+    } else {
+        for (int i = 0; i < kLanes; ++i) {
+            uint8_t p[4] = {0, 0, 0, 0};
+            if (readable[i] != 0) {
+                __builtin_memcpy(
+                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{4} * x[i],
+                    sizeof p);
+            }
+            q[0][i] = p[1];
+            q[1][i] = p[2];
+            q[2][i] = p[3];
+            q[3][i] = p[0];
+        }
+    }
+    Rgba c;
+    Vf* out[4] = {&c.r, &c.g, &c.b, &c.a};
+    for (int k = 0; k < 4; ++k) {
+        Vi v;
+        __builtin_memcpy(&v, q[k], sizeof v);
+        const Vf fv = __builtin_convertvector(v, Vf);
+        // 16-bit: value * 2^-15, exact; 8-bit: value / 255, as the byte table holds it.
+        *out[k] = f.depth == 16 ? fv * (1.0f / 32768.0f) : fv / 255.0f;
+    }
+    return c;
+}
+
+// Straight colour from premultiplied, then every channel clamped.
+PW_LANE Rgba Unpremultiply(Rgba c) {
+    const Vi divide = (c.a > 0.000001f) & (c.a < 0.999999f);
+    c.r = Select(divide, c.r / c.a, c.r);
+    c.g = Select(divide, c.g / c.a, c.g);
+    c.b = Select(divide, c.b / c.a, c.b);
+    return Rgba{Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a)};
+}
+
+// The Standard shadow's tent of frame alphas around the shifted point (TentShadow).
+PW_LANE Vf Tent(const StandardLanes& f, Vf frameU, Vf frameV) {
+    const Vf sx = frameU + 0.004f;
+    const Vf sy = frameV - 0.004f;
+    const LanePicture& p = f.frame;
+    if (f.blur <= 0.00001f) return BilinearAlpha(p, sx, sy);
+    const float blur = f.blur;
+    const float d = f.blurDiagonal;
+    return (2.0f * BilinearAlpha(p, sx - blur, sy) + 4.0f * BilinearAlpha(p, sx, sy) +
+            2.0f * BilinearAlpha(p, sx + blur, sy) + 2.0f * BilinearAlpha(p, sx, sy - blur) +
+            2.0f * BilinearAlpha(p, sx, sy + blur) + BilinearAlpha(p, sx - d, sy - d) +
+            BilinearAlpha(p, sx + d, sy - d) + BilinearAlpha(p, sx - d, sy + d) +
+            BilinearAlpha(p, sx + d, sy + d)) *
+           0.0625f;
+}
+
+// The grids' index of one value (Index above, for the tile test).
+PW_LANE int32_t IndexOne(float v, float span, int32_t last) {
+    if (!(v >= 1.0f)) return 0;
+    if (v >= span) return last;
+    return static_cast<int32_t>(v);
+}
+
+// Whether every bilinear alpha read inside [u0, u1] x [v0, v1] (ordered) meets alpha 0 only.
+PW_LANE bool ClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1, float v0, float v1) {
+    u0 = u0 > 0.0f ? u0 : 0.0f;
+    v0 = v0 > 0.0f ? v0 : 0.0f;
+    u1 = u1 < 1.0f ? u1 : 1.0f;
+    v1 = v1 < 1.0f ? v1 : 1.0f;
+    if (!(u0 <= u1 && v0 <= v1)) return true;
+    const int32_t xa = IndexOne(u0 * p.spanX, p.spanX, p.lastX);
+    const int32_t ya = IndexOne(v0 * p.spanY, p.spanY, p.lastY);
+    int32_t xb = IndexOne(u1 * p.spanX, p.spanX, p.lastX);
+    int32_t yb = IndexOne(v1 * p.spanY, p.spanY, p.lastY);
+    xb = xb < p.lastX ? xb + 1 : xb;
+    yb = yb < p.lastY ? yb + 1 : yb;
+    const uint32_t tx1 = static_cast<uint32_t>(xb) / t.tileW;
+    const uint32_t ty1 = static_cast<uint32_t>(yb) / t.tileH;
+    for (uint32_t ty = static_cast<uint32_t>(ya) / t.tileH; ty <= ty1; ++ty) {
+        for (uint32_t tx = static_cast<uint32_t>(xa) / t.tileW; tx <= tx1; ++tx) {
+            if (t.any[ty][tx] != 0) return false;
+        }
+    }
+    return true;
+}
+
+// The shadow's density: 0 under an opaque frame photo, and where every tap reads alpha 0
+// (then each tap is +0, and so is their tent), the tent elsewhere.
+PW_LANE Vf ShadowDensity(const StandardLanes& f, Vf frameU, Vf frameV, Vf frameAlpha) {
+    const Vi needed = frameAlpha != 1.0f;
+    if (!Any(needed)) return Splat(0.0f);
+    if (f.frameTiles != nullptr) {
+        const Vf sx = frameU + 0.004f;
+        const Vf sy = frameV - 0.004f;
+        const Vf u0 = sx - f.blur;
+        const Vf u1 = sx + f.blur;
+        const Vf v0 = sy - f.blur;
+        const Vf v1 = sy + f.blur;
+        // One box around the boxes of the lanes that need it, when all of them are ordered.
+        bool ordered = true;
+        float bu0 = 0.0f, bu1 = 0.0f, bv0 = 0.0f, bv1 = 0.0f;
+        bool first = true;
+        for (int i = 0; i < kLanes; ++i) {
+            if (needed[i] == 0) continue;
+            if (!(u0[i] <= u1[i] && v0[i] <= v1[i])) {
+                ordered = false;
+                break;
+            }
+            if (first) {
+                bu0 = u0[i];
+                bu1 = u1[i];
+                bv0 = v0[i];
+                bv1 = v1[i];
+                first = false;
+            } else {
+                bu0 = u0[i] < bu0 ? u0[i] : bu0;
+                bu1 = u1[i] > bu1 ? u1[i] : bu1;
+                bv0 = v0[i] < bv0 ? v0[i] : bv0;
+                bv1 = v1[i] > bv1 ? v1[i] : bv1;
+            }
+        }
+        if (ordered && ClearIn(f.frame, *f.frameTiles, bu0, bu1, bv0, bv1)) return Splat(0.0f);
+    }
+    return Select(needed, Tent(f, frameU, frameV), Splat(0.0f));
+}
+
+// CompositeOver of a straight colour at an opacity.
+PW_LANE Rgba Over(const Rgba& base, Vf lr, Vf lg, Vf lb, Vf al) {
+    const Vf outA = (1.0f - al) * base.a + al;
+    const Vi clear = outA <= 0.000001f;
+    const Vf rest = 1.0f - al;
+    const Vf zero = Splat(0.0f);
+    return Rgba{Select(clear, zero, (base.r * base.a * rest + lr * al) / outA),
+                Select(clear, zero, (base.g * base.a * rest + lg * al) / outA),
+                Select(clear, zero, (base.b * base.a * rest + lb * al) / outA), Select(clear, zero, outA)};
+}
+
+PW_LANE Vf BlendChannel(Vf a, Vf b, int32_t mode) {
+    switch (mode) {
+        case kBlendMultiply:
+            return a * b;
+        case kBlendScreen:
+            return 1.0f - (1.0f - a) * (1.0f - b);
+        case kBlendOverlay:
+            return Select(a < 0.5f, (a + a) * b, 1.0f - ((1.0f - a) + (1.0f - a)) * (1.0f - b));
+        default:
+            return b;
+    }
+}
+
+// BlendLayer: over a transparent base the layer's own colour.
+PW_LANE Rgba Blend(const Rgba& base, const Rgba& layer, int32_t mode, float amount) {
+    const Vi plain = base.a <= 0.0001f;
+    const Vf br = Select(plain, layer.r, BlendChannel(base.r, layer.r, mode));
+    const Vf bg = Select(plain, layer.g, BlendChannel(base.g, layer.g, mode));
+    const Vf bb = Select(plain, layer.b, BlendChannel(base.b, layer.b, mode));
+    const Vf g = Clamp01(amount * layer.a);
+    const Vf outA = (1.0f - g) * base.a + g;
+    const Vi clear = outA <= 0.000001f;
+    const Vf zero = Splat(0.0f);
+    return Rgba{Select(clear, zero, (base.r * base.a * (1.0f - g) + br * g) / outA),
+                Select(clear, zero, (base.g * base.a * (1.0f - g) + bg * g) / outA),
+                Select(clear, zero, (base.b * base.a * (1.0f - g) + bb * g) / outA),
+                Select(clear, zero, outA)};
+}
+
+// Overall Mix and Black BG, then every channel clamped.
+PW_LANE Rgba Mix(const StandardLanes& f, const Rgba& c) {
+    const float mix = f.mixAmount;
+    Rgba out;
+    if (f.blackBackground) {
+        Vf o = c.a + (1.0f - c.a);
+        const Vi none = o <= 0.000001f;
+        const Vf zero = Splat(0.0f);
+        o = Select(none, zero, o);
+        const Vf r = Select(none, zero, (c.r * c.a + (1.0f - c.a) * 0.0f) / o);
+        const Vf g = Select(none, zero, (c.g * c.a + (1.0f - c.a) * 0.0f) / o);
+        const Vf b = Select(none, zero, (c.b * c.a + (1.0f - c.a) * 0.0f) / o);
+        out = Rgba{r * mix, g * mix, b * mix, (o - 1.0f) * mix + 1.0f};
+    } else {
+        out = Rgba{c.r * mix, c.g * mix, c.b * mix, c.a * mix};
+    }
+    return Rgba{Clamp01(out.r), Clamp01(out.g), Clamp01(out.b), Clamp01(out.a)};
+}
+
+// Pixels i .. i + kLanes - 1 of the run; redo gets the lanes left to the per-pixel way.
+PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* redo) {
+    const Vf sheetU = Load(m.sheetU + i);
+    const Vf sheetV = Load(m.sheetV + i);
+    const Vf mediaU = Load(m.mediaU + i);
+    const Vf mediaV = Load(m.mediaV + i);
+    const Vf rectX = Load(m.rectX + i);
+    const Vf rectY = Load(m.rectY + i);
+    const Vf rectFade = Load(m.rectFade + i);
+    // A mapping that overflowed leaves the pixel to the per-pixel composition.
+    Vi again = ~(Finite(sheetU) & Finite(sheetV) & Finite(mediaU) & Finite(mediaV) & Finite(rectX) &
+                 Finite(rectY) & Finite(rectFade));
+    const Vf zero = Splat(0.0f);
+    const float L = f.borderScaleInverse;
+    const Vf frameU = (sheetU - 0.5f) * L + 0.5f;
+    const Vf frameV = (sheetV - 0.5f) * L + 0.5f;
+    const Vf mediaFade = rectFade;
+    const Vi mediaOn = f.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
+
+    // Frame photo and the paper fill.
+    const Vi frameWord = NearestWord(f.frame, frameU, frameV);
+    const Rgba frameSample = Channels(frameWord);
+    const Vf frameAlpha = Clamp01(frameSample.a);
+    const Vf lx = L * rectX;
+    const Vf ly = L * rectY;
+    const Vf t = Clamp01((MaxMagnitude(Abs(lx), Abs(ly)) - 1.0f) / f.fillSpan);
+    const Vf fillFade = 1.0f - (3.0f - (t + t)) * (t * t);
+    // A fade of +0 (not -0) draws no fill: its terms are those of the black the layers start with.
+    const Vi fillDrawn = ~((fillFade == 0.0f) & (reinterpret_cast<Vi>(fillFade) >= 0));
+    Vf paperFill = zero;
+    Rgba paperColor{zero, zero, zero, zero};
+    if (Any(fillDrawn)) {
+        paperFill = Select(fillDrawn, Clamp01(fillFade * MaskValue(f.mask, frameU, frameV)), zero);
+        const Rgba c = PaperNearest(f, lx * 0.5f + 0.5f, ly * 0.5f + 0.5f);
+        paperColor = Rgba{Select(fillDrawn, c.r, zero), Select(fillDrawn, c.g, zero),
+                          Select(fillDrawn, c.b, zero), zero};
+    }
+
+    // Media.
+    Rgba media{zero, zero, zero, zero};
+    Vf mediaAlpha = zero;
+    if (Any(mediaOn)) {
+        const Vf sheetMask = Select(mediaOn, MaskValue(f.mask, sheetU, sheetV), Splat(1.0f));
+        Vi finite;
+        const Rgba mc = Unpremultiply(LayerNearest(f, mediaU, mediaV, &finite));
+        again |= mediaOn & ~finite;
+        media =
+            Rgba{Select(mediaOn, mc.r, zero), Select(mediaOn, mc.g, zero), Select(mediaOn, mc.b, zero), zero};
+        mediaAlpha = Select(mediaOn, mc.a * Clamp01(sheetMask * mediaFade * 1.0f), zero);
+    }
+
+    // The frame photo's colour.
+    Rgba photo{frameSample.r, frameSample.g, frameSample.b, frameAlpha};
+    if (f.photo == kLanePhotoClamped) {
+        photo = Rgba{Clamp01(photo.r), Clamp01(photo.g), Clamp01(photo.b), frameAlpha};
+    } else if (f.photo == kLanePhotoGreyTable) {
+        const Vi r = frameWord & 0xff;
+        const Vi k = __builtin_convertvector(frameSample.r * 255.0f + 0.5f, Vi);
+        const Vi grey = (r == ((frameWord >> 8) & 0xff)) & (r == ((frameWord >> 16) & 0xff)) & (k == r);
+        again |= ~grey;
+        const Vi entry = SelectI(grey, r, SplatI(0)) * 3;
+        const uint8_t* table = reinterpret_cast<const uint8_t*>(f.greyPhoto);
+        photo =
+            Rgba{reinterpret_cast<Vf>(Gather(table, entry)), reinterpret_cast<Vf>(Gather(table, entry + 1)),
+                 reinterpret_cast<Vf>(Gather(table, entry + 2)), frameAlpha};
+    }
+
+    // Texture.
+    Rgba texture{zero, zero, zero, zero};
+    if (f.textureActive && Any(mediaOn)) {
+        const Rgba tc = PaperNearest(f, mediaU, mediaV);
+        texture = Rgba{Select(mediaOn, tc.r, zero), Select(mediaOn, tc.g, zero), Select(mediaOn, tc.b, zero),
+                       Select(mediaOn, Clamp01(mediaAlpha * f.textureAmount), zero)};
+    }
+
+    // Shadow.
+    Vf shadowAlpha = zero;
+    if (f.shadowActive) {
+        const Vf density = ShadowDensity(f, frameU, frameV, frameAlpha);
+        shadowAlpha = Clamp01((1.0f - frameAlpha) * density * f.shadowAmount) * 0.65f;
+    }
+
+    Rgba c{zero, zero, zero, zero};
+    c = Over(c, zero, zero, zero, shadowAlpha);
+    c = Over(c, paperColor.r, paperColor.g, paperColor.b, paperFill);
+    c = Over(c, media.r, media.g, media.b, mediaAlpha);
+    if (f.textureActive) c = Blend(c, texture, kBlendMultiply, 1.0f);
+    if (f.paperBlendActive) c = Blend(c, photo, f.blendMode, f.paperBlendAmount);
+    *redo = again;
+    return Mix(f, c);
+}
+
+}  // namespace
+
+void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo) {
+    for (int i = 0; i < n; i += kLanes) {
+        Vi again;
+        const Rgba c = ComposeLanes(f, map, i, &again);
+        const int count = n - i < kLanes ? n - i : kLanes;
+        for (int j = 0; j < count; ++j) {
+            out[i + j] = RGBA{c.r[j], c.g[j], c.b[j], c.a[j]};
+            redo[i + j] = again[j] != 0 ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace PW_ROW_MAP_NS
