@@ -119,6 +119,43 @@ PW_LANE Vi Gather(const uint8_t* base, Vi index) {
 #endif
 }
 
+// The two 32-bit words at base + 4 * index[i] and the next 4 bytes, in one 8-byte read a lane.
+PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
+#if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
+    __m256i first, second;
+    __builtin_memcpy(&first, &index, sizeof first);
+    __builtin_memcpy(&second, reinterpret_cast<const char*>(&index) + sizeof first, sizeof second);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i a = _mm512_mask_i32gather_epi64(zero, 0xff, first, base, 4);
+    const __m512i b = _mm512_mask_i32gather_epi64(zero, 0xff, second, base, 4);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    *lo = reinterpret_cast<Vi>(_mm512_permutex2var_epi32(a, even, b));
+    *hi = reinterpret_cast<Vi>(_mm512_permutex2var_epi32(a, odd, b));
+#elif defined(__AVX2__) && PW_ROW_MAP_LANES == 8
+    __m128i first, second;
+    __builtin_memcpy(&first, &index, sizeof first);
+    __builtin_memcpy(&second, reinterpret_cast<const char*>(&index) + sizeof first, sizeof second);
+    const auto* at = reinterpret_cast<const long long*>(base);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi64x(-1);
+    const __m256i a = _mm256_mask_i32gather_epi64(zero, at, first, all, 4);
+    const __m256i b = _mm256_mask_i32gather_epi64(zero, at, second, all, 4);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i pa = _mm256_permutevar8x32_epi32(a, split);
+    const __m256i pb = _mm256_permutevar8x32_epi32(b, split);
+    *lo = reinterpret_cast<Vi>(_mm256_permute2x128_si256(pa, pb, 0x20));
+    *hi = reinterpret_cast<Vi>(_mm256_permute2x128_si256(pa, pb, 0x31));
+#else
+    for (int i = 0; i < kLanes; ++i) {
+        int32_t w[2];
+        __builtin_memcpy(w, base + static_cast<ptrdiff_t>(index[i]) * 4, sizeof w);
+        (*lo)[i] = w[0];
+        (*hi)[i] = w[1];
+    }
+#endif
+}
+
 // Byte `shift / 8` of each word as b / 255, as the byte table holds it.
 PW_LANE Vf Unit(Vi word, int shift) {
     return __builtin_convertvector((word >> shift) & 0xff, Vf) / 255.0f;
@@ -153,13 +190,28 @@ PW_LANE Corners CornersAt(const LanePicture& p, Vf u, Vf v) {
     const Vf fy = v * p.spanY;
     const Vi x0 = Index(fx, p.spanX, p.lastX);
     const Vi y0 = Index(fy, p.spanY, p.lastY);
-    const Vi x1 = SelectI(x0 < p.lastX, x0 + 1, x0);
     const Vi y1 = SelectI(y0 < p.lastY, y0 + 1, y0);
     const Vi row0 = y0 * p.width;
     const Vi row1 = y1 * p.width;
-    return Corners{Gather(p.pixels, row0 + x0),          Gather(p.pixels, row0 + x1),
-                   Gather(p.pixels, row1 + x0),          Gather(p.pixels, row1 + x1),
-                   fx - __builtin_convertvector(x0, Vf), fy - __builtin_convertvector(y0, Vf)};
+    Corners k;
+    if (p.lastX > 0) {
+        // Both columns in one 8-byte read from the left one, or from the one before the last.
+        const Vi last = x0 >= p.lastX;
+        const Vi start = SelectI(last, x0 - 1, x0);
+        Vi lo, hi;
+        GatherPairs(p.pixels, row0 + start, &lo, &hi);
+        k.w00 = SelectI(last, hi, lo);
+        k.w10 = hi;
+        GatherPairs(p.pixels, row1 + start, &lo, &hi);
+        k.w01 = SelectI(last, hi, lo);
+        k.w11 = hi;
+    } else {
+        k.w00 = k.w10 = Gather(p.pixels, row0 + x0);
+        k.w01 = k.w11 = Gather(p.pixels, row1 + x0);
+    }
+    k.tx = fx - __builtin_convertvector(x0, Vf);
+    k.ty = fy - __builtin_convertvector(y0, Vf);
+    return k;
 }
 
 PW_LANE Vf BilinearChannel(const Corners& k, int shift) {
