@@ -296,6 +296,9 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
         if (!WorldIsUsable(w) || w->width > kExact || w->height > kExact) return false;
         f->layerData = static_cast<const unsigned char*>(w->data);
         f->rowbytes = w->rowbytes;
+        const long long rowSpan = static_cast<long long>(w->rowbytes < 0 ? -w->rowbytes : w->rowbytes);
+        f->layerGathers = rowSpan * w->height + 16LL * w->width < (1LL << 31);
+        f->rowbytes32 = f->layerGathers ? static_cast<int32_t>(w->rowbytes) : 0;
         f->layerLastX = w->width - 1;
         f->layerLastY = w->height - 1;
         f->layerSpanX = static_cast<float>(w->width - 1);
@@ -303,6 +306,8 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
     } else {
         f->layerData = nullptr;
         f->rowbytes = 0;
+        f->layerGathers = false;
+        f->rowbytes32 = 0;
         f->layerLastX = f->layerLastY = 0;
         f->layerSpanX = f->layerSpanY = 0.0f;
     }

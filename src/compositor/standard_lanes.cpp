@@ -100,34 +100,36 @@ PW_LANE Vi Index(Vf f, float span, int32_t last) {
 }
 
 // The 32-bit words at base + 4 * index[i].
+template <int kScale = 4>
 PW_LANE Vi Gather(const uint8_t* base, Vi index) {
 #if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
     return reinterpret_cast<Vi>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff,
-                                                            reinterpret_cast<__m512i>(index), base, 4));
+                                                            reinterpret_cast<__m512i>(index), base, kScale));
 #elif defined(__AVX2__) && PW_ROW_MAP_LANES == 8
     return reinterpret_cast<Vi>(
         _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base),
-                                    reinterpret_cast<__m256i>(index), _mm256_set1_epi32(-1), 4));
+                                    reinterpret_cast<__m256i>(index), _mm256_set1_epi32(-1), kScale));
 #else
     Vi r;
     for (int i = 0; i < kLanes; ++i) {
         int32_t w;
-        __builtin_memcpy(&w, base + static_cast<ptrdiff_t>(index[i]) * 4, sizeof w);
+        __builtin_memcpy(&w, base + static_cast<ptrdiff_t>(index[i]) * kScale, sizeof w);
         r[i] = w;
     }
     return r;
 #endif
 }
 
-// The two 32-bit words at base + 4 * index[i] and the next 4 bytes, in one 8-byte read a lane.
+// The two 32-bit words at base + kScale * index[i] and the next 4 bytes, in one 8-byte read a lane.
+template <int kScale = 4>
 PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
 #if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
     __m256i first, second;
     __builtin_memcpy(&first, &index, sizeof first);
     __builtin_memcpy(&second, reinterpret_cast<const char*>(&index) + sizeof first, sizeof second);
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i a = _mm512_mask_i32gather_epi64(zero, 0xff, first, base, 4);
-    const __m512i b = _mm512_mask_i32gather_epi64(zero, 0xff, second, base, 4);
+    const __m512i a = _mm512_mask_i32gather_epi64(zero, 0xff, first, base, kScale);
+    const __m512i b = _mm512_mask_i32gather_epi64(zero, 0xff, second, base, kScale);
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     *lo = reinterpret_cast<Vi>(_mm512_permutex2var_epi32(a, even, b));
@@ -139,8 +141,8 @@ PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
     const auto* at = reinterpret_cast<const long long*>(base);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i all = _mm256_set1_epi64x(-1);
-    const __m256i a = _mm256_mask_i32gather_epi64(zero, at, first, all, 4);
-    const __m256i b = _mm256_mask_i32gather_epi64(zero, at, second, all, 4);
+    const __m256i a = _mm256_mask_i32gather_epi64(zero, at, first, all, kScale);
+    const __m256i b = _mm256_mask_i32gather_epi64(zero, at, second, all, kScale);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i pa = _mm256_permutevar8x32_epi32(a, split);
     const __m256i pb = _mm256_permutevar8x32_epi32(b, split);
@@ -149,7 +151,7 @@ PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
 #else
     for (int i = 0; i < kLanes; ++i) {
         int32_t w[2];
-        __builtin_memcpy(w, base + static_cast<ptrdiff_t>(index[i]) * 4, sizeof w);
+        __builtin_memcpy(w, base + static_cast<ptrdiff_t>(index[i]) * kScale, sizeof w);
         (*lo)[i] = w[0];
         (*hi)[i] = w[1];
     }
@@ -273,6 +275,34 @@ PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
     const Vi readable = InUnitRange(u, v);
     const Vi x = Index(u * f.layerSpanX + 0.5f, f.layerSpanX, f.layerLastX);
     const Vi y = Index(v * f.layerSpanY + 0.5f, f.layerSpanY, f.layerLastY);
+    if (f.layerGathers) {
+        // Pixels are alpha, red, green, blue; byte offsets from the layer's first row fit 32 bits.
+        const Vi at = y * f.rowbytes32 + x * (f.depth == 32 ? 16 : (f.depth == 16 ? 8 : 4));
+        const uint8_t* data = f.layerData;
+        if (f.depth == 32) {
+            Vi alpha, red, green, blue;
+            GatherPairs<1>(data, at, &alpha, &red);
+            GatherPairs<1>(data, at + 8, &green, &blue);
+            const Rgba c{reinterpret_cast<Vf>(red & readable), reinterpret_cast<Vf>(green & readable),
+                         reinterpret_cast<Vf>(blue & readable), reinterpret_cast<Vf>(alpha & readable)};
+            *finite = Finite(c.r) & Finite(c.g) & Finite(c.b) & Finite(c.a);
+            return c;
+        }
+        *finite = SplatI(-1);
+        if (f.depth == 16) {
+            Vi ar, gb;
+            GatherPairs<1>(data, at, &ar, &gb);
+            ar &= readable;
+            gb &= readable;
+            const float k = 1.0f / 32768.0f;
+            return Rgba{__builtin_convertvector((ar >> 16) & 0xffff, Vf) * k,
+                        __builtin_convertvector(gb & 0xffff, Vf) * k,
+                        __builtin_convertvector((gb >> 16) & 0xffff, Vf) * k,
+                        __builtin_convertvector(ar & 0xffff, Vf) * k};
+        }
+        const Vi w = Gather<1>(data, at) & readable;
+        return Rgba{Unit(w, 8), Unit(w, 16), Unit(w, 24), Unit(w, 0)};
+    }
     alignas(64) float ch[4][kLanes];
     if (f.depth == 32) {
         for (int i = 0; i < kLanes; ++i) {
@@ -578,10 +608,58 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     return Mix(f, c);
 }
 
+// The first byte of the pixel a read at (u, v) starts from, near enough for a prefetch, and
+// always inside the picture.
+PW_LANE const uint8_t* Near(const LanePicture& p, float u, float v) {
+    const int32_t x = IndexOne(u * p.spanX, p.spanX, p.lastX);
+    const int32_t y = IndexOne(v * p.spanY, p.spanY, p.lastY);
+    return p.pixels + (static_cast<ptrdiff_t>(y) * p.width + x) * 4;
+}
+
+// Asks for the lines pixel j of the run reads, ahead of its vector: the rows of the pictures
+// fall far apart, and each vector of them would otherwise wait on its reads in turn.
+PW_LANE void Prefetch(const StandardLanes& f, const RunMap& m, int j) {
+    const float L = f.borderScaleInverse;
+    const float sheetU = m.sheetU[j];
+    const float sheetV = m.sheetV[j];
+    const float frameU = (sheetU - 0.5f) * L + 0.5f;
+    const float frameV = (sheetV - 0.5f) * L + 0.5f;
+    const ptrdiff_t maskRow = ptrdiff_t{4} * f.mask.width;
+    const uint8_t* frame = Near(f.frame, frameU, frameV);
+    __builtin_prefetch(frame);
+    const uint8_t* mask = Near(f.mask, frameU, frameV);
+    __builtin_prefetch(mask);
+    __builtin_prefetch(mask + maskRow);
+    mask = Near(f.mask, sheetU, sheetV);
+    __builtin_prefetch(mask);
+    __builtin_prefetch(mask + maskRow);
+    const float lx = L * m.rectX[j] * 0.5f + 0.5f;
+    const float ly = L * m.rectY[j] * 0.5f + 0.5f;
+    __builtin_prefetch(Near(f.paper, (lx - 0.5f) * f.fitScaleX + 0.5f, (ly - 0.5f) * f.fitScaleY + 0.5f));
+    const float mu = m.mediaU[j];
+    const float mv = m.mediaV[j];
+    __builtin_prefetch(Near(f.paper, (mu - 0.5f) * f.fitScaleX + 0.5f, (mv - 0.5f) * f.fitScaleY + 0.5f));
+    if (f.shadowActive) {
+        __builtin_prefetch(Near(f.frame, frameU, frameV - f.blur));
+        __builtin_prefetch(Near(f.frame, frameU, frameV + f.blur));
+    }
+    if (f.hasLayer) {
+        const int32_t x = IndexOne(mu * f.layerSpanX, f.layerSpanX, f.layerLastX);
+        const int32_t y = IndexOne(mv * f.layerSpanY, f.layerSpanY, f.layerLastY);
+        const ptrdiff_t bytes = f.depth == 32 ? 16 : (f.depth == 16 ? 8 : 4);
+        __builtin_prefetch(f.layerData + static_cast<ptrdiff_t>(y) * f.rowbytes + bytes * x);
+    }
+}
+
 }  // namespace
 
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo) {
+    constexpr int kAhead = 2 * kLanes;
     for (int i = 0; i < n; i += kLanes) {
+        if (i + kAhead < n) {
+            Prefetch(f, map, i + kAhead);
+            Prefetch(f, map, (i + kAhead + kLanes - 1 < n ? i + kAhead + kLanes : n) - 1);
+        }
         Vi again;
         const Rgba c = ComposeLanes(f, map, i, &again);
         const int count = n - i < kLanes ? n - i : kLanes;

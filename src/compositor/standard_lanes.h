@@ -34,6 +34,9 @@ struct StandardLanes {
     int32_t depth;
     const unsigned char* layerData;
     ptrdiff_t rowbytes;
+    // Every pixel's byte offset from layerData fits 32 bits: the layer is read by gathers.
+    bool layerGathers;
+    int32_t rowbytes32;
     int32_t layerLastX, layerLastY;
     float layerSpanX, layerSpanY;  // float(width - 1), float(height - 1)
     float borderScaleInverse;
