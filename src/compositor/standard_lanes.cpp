@@ -222,21 +222,41 @@ PW_LANE Vf BilinearChannel(const Corners& k, int shift) {
     return Lerp(top, bottom, k.ty);
 }
 
+// Whether every lane that reads (inside) meets four equal corners in the bits of `bits`. Then
+// each lerp is c + (c - c) * t = c + (+-0) = c, a finite c >= 0 and t finite: the read is
+// the corner's value, and its three other conversions can be left out.
+PW_LANE bool Uniform(const Corners& k, Vi inside, int32_t bits) {
+    const Vi differ = ((k.w00 ^ k.w10) | (k.w00 ^ k.w01) | (k.w00 ^ k.w11)) & bits;
+    return !Any((differ != 0) & inside);
+}
+
 // MaskValue of Grid::Bilinear at (u, v): a mean colour times opacity, 0 outside.
 PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
     const Corners k = CornersAt(p, u, v);
-    const Vf r = BilinearChannel(k, 0);
-    const Vf g = BilinearChannel(k, 8);
-    const Vf b = BilinearChannel(k, 16);
-    const Vf a = BilinearChannel(k, 24);
+    const Vi inside = InUnitRange(u, v);
+    Vf r, g, b, a;
+    if (Uniform(k, inside, -1)) {
+        r = Unit(k.w00, 0);
+        g = Unit(k.w00, 8);
+        b = Unit(k.w00, 16);
+        a = Unit(k.w00, 24);
+    } else {
+        r = BilinearChannel(k, 0);
+        g = BilinearChannel(k, 8);
+        b = BilinearChannel(k, 16);
+        a = BilinearChannel(k, 24);
+    }
     const Vf value = Clamp01((r + g + b) * 0.33333334f * a);
     // Outside, the sample is transparent: Clamp01((0 + 0 + 0) * k * 0) = +0.
-    return Select(InUnitRange(u, v), value, Splat(0.0f));
+    return Select(inside, value, Splat(0.0f));
 }
 
 PW_LANE Vf BilinearAlpha(const LanePicture& p, Vf u, Vf v) {
     const Corners k = CornersAt(p, u, v);
-    return Select(InUnitRange(u, v), BilinearChannel(k, 24), Splat(0.0f));
+    const Vi inside = InUnitRange(u, v);
+    const Vf a =
+        Uniform(k, inside, static_cast<int32_t>(0xff000000u)) ? Unit(k.w00, 24) : BilinearChannel(k, 24);
+    return Select(inside, a, Splat(0.0f));
 }
 
 // The r, g, b of the styled paper of a sample (the row kernel's StyledPaper, HSV-free cases).
@@ -365,9 +385,11 @@ PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
 // Straight colour from premultiplied, then every channel clamped.
 PW_LANE Rgba Unpremultiply(Rgba c) {
     const Vi divide = (c.a > 0.000001f) & (c.a < 0.999999f);
-    c.r = Select(divide, c.r / c.a, c.r);
-    c.g = Select(divide, c.g / c.a, c.g);
-    c.b = Select(divide, c.b / c.a, c.b);
+    if (Any(divide)) {
+        c.r = Select(divide, c.r / c.a, c.r);
+        c.g = Select(divide, c.g / c.a, c.g);
+        c.b = Select(divide, c.b / c.a, c.b);
+    }
     return Rgba{Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a)};
 }
 
@@ -598,8 +620,9 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
         shadowAlpha = Clamp01((1.0f - frameAlpha) * density * f.shadowAmount) * 0.65f;
     }
 
-    Rgba c{zero, zero, zero, zero};
-    c = Over(c, zero, zero, zero, shadowAlpha);
+    // Black over transparent black: (0 * 0 * rest + 0 * a) / a = +0 and an opacity of
+    // (1 - a) * 0 + a = a (a >= 0), or all 0 where that is not above the threshold.
+    Rgba c{zero, zero, zero, Select(shadowAlpha <= 0.000001f, zero, shadowAlpha)};
     c = Over(c, paperColor.r, paperColor.g, paperColor.b, paperFill);
     c = Over(c, media.r, media.g, media.b, mediaAlpha);
     if (f.textureActive) c = Blend(c, texture, kBlendMultiply, 1.0f);
