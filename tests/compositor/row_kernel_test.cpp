@@ -44,12 +44,30 @@ float UniformF(Rng& rng, float lo, float hi) {
 }
 
 // A random picture; premultiplied like the decoders' output, or any bytes at all, or grey like
-// the sheet photographs (mostly grey, now and then a coloured pixel).
+// the sheet photographs (mostly grey, now and then a coloured pixel), or blocks of a few
+// colours that differ in one channel or one bit alone (so reads meet equal corners over whole
+// runs, and corners that are nearly equal at the blocks' edges).
 CachedImage RandomImage(Rng& rng, std::vector<std::unique_ptr<uint8_t[]>>& keep) {
     const uint64_t w = static_cast<uint64_t>(Uniform(rng, 1, 23));
     const uint64_t h = static_cast<uint64_t>(Uniform(rng, 1, 19));
     auto bytes = std::make_unique<uint8_t[]>(w * h * 4);
-    const int style = Uniform(rng, 0, 4);
+    const int style = Uniform(rng, 0, 5);
+    if (style == 5) {
+        static const uint8_t kTones[][4] = {{0, 0, 0, 0},         {0, 0, 0, 255},       {0, 0, 0, 127},
+                                            {255, 255, 255, 255}, {127, 127, 127, 127}, {40, 40, 41, 255},
+                                            {40, 40, 40, 255},    {40, 168, 40, 255}};
+        const uint64_t bw = static_cast<uint64_t>(Uniform(rng, 1, 6));
+        const uint64_t bh = static_cast<uint64_t>(Uniform(rng, 1, 6));
+        const int first = Uniform(rng, 0, 7);
+        const int second = Uniform(rng, 0, 7);
+        for (uint64_t i = 0; i < w * h; ++i) {
+            const bool odd = ((i % w) / bw + (i / w) / bh) % 2 != 0;
+            std::memcpy(&bytes[i * 4], kTones[odd ? second : first], 4);
+        }
+        const CachedImage img{w, h, bytes.get()};
+        keep.push_back(std::move(bytes));
+        return img;
+    }
     for (uint64_t i = 0; i < w * h; ++i) {
         uint8_t* p = &bytes[i * 4];
         const int a = style == 0 ? 255 : (style == 1 ? Uniform(rng, 0, 1) * 255 : Uniform(rng, 0, 255));
@@ -304,6 +322,73 @@ TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
     EXPECT_GT(laneFrames, 60) << "of " << kernels[kKernelStandard] << " Standard frames";
     std::printf("Standard frames: %d, composed in lanes: %d\n", kernels[kKernelStandard], laneFrames);
     EXPECT_EQ(frames, 900);
+}
+
+// Sheets of two colours in blocks, the colours differing in one channel or in one bit of
+// the opacity alone: where a vector's reads meet equal corners, one corner stands for four,
+// and a fault in telling equal from nearly equal shows at the blocks' edges.
+TEST_F(RowKernel, TwoToneSheetsMatchThePerPixelPath) {
+    struct Pair {
+        uint8_t a[4], b[4];
+    };
+    const Pair pairs[] = {
+        {{0, 0, 0, 127}, {0, 0, 0, 255}},              // opacity, top bit alone
+        {{0, 0, 0, 0}, {0, 0, 0, 255}},                // opacity alone
+        {{200, 200, 200, 200}, {200, 200, 200, 255}},  // opacity alone, under a colour
+        {{40, 40, 40, 255}, {40, 40, 41, 255}},        // blue, low bit
+        {{127, 127, 127, 127}, {255, 255, 255, 255}},  // every channel, top bit alone
+    };
+    const std::vector<int> isas = AvailableIsas();
+    const RandomLayer layer(rng_, PF_PixelFormat_ARGB32);
+    int compared = 0;
+    for (const Pair& pair : pairs) {
+        const uint64_t w = 17, h = 13;
+        auto bytes = std::make_unique<uint8_t[]>(w * h * 4);
+        for (uint64_t i = 0; i < w * h; ++i)
+            std::memcpy(&bytes[i * 4], ((i % w) / 3 + (i / w) / 2) % 2 != 0 ? pair.b : pair.a, 4);
+        auto clear = std::make_unique<uint8_t[]>(w * h * 4);
+        std::memset(clear.get(), 0, w * h * 4);
+        // The tones as every picture, then as the mask and paper under a clear frame photo
+        // (an opaque one would cover what the mask lets through).
+        for (int time : {0, 120, 400, -1, -120, -400}) {
+            const CachedImage tones{w, h, bytes.get()};
+            const CachedImage none{w, h, clear.get()};
+            for (RectSequenceCache* seq : {&g_rect_sequence, &g_rect_sequence_2}) {
+                for (int i = 0; i < seq->frameCount; ++i) {
+                    seq->frames[i] = time >= 0 ? tones : none;
+                    seq->masks[i] = seq->paper = tones;
+                    BuildAlphaTiles(&seq->frames[i], &seq->frameTiles[i]);
+                }
+            }
+            time = time < 0 ? -time : time;
+            std::vector<PF_ParamDef> params(kParamCount);
+            for (const ParamEntry& e : g_param_table) FillParamDef(e, &params[static_cast<size_t>(e.index)]);
+            auto ctx = std::make_unique<RenderContext>();
+            const int width = 96, height = 7;
+            FillPleatwiseInfo(&ctx->info, params.data(), width, height, time * 100, 100);
+            ctx->input = &layer.world;
+            ctx->pixelFormat = layer.format;
+            PrepareRenderContext(ctx.get());
+            ASSERT_TRUE(StandardRunsInLanes(ctx.get())) << "time " << time;
+            std::vector<RGBA> run(static_cast<size_t>(width));
+            for (int y = 0; y < height; ++y) {
+                for (int isa : isas) {
+                    BuildPixelRunWith(isa, ctx.get(), 0, y, width, run.data());
+                    for (int x = 0; x < width; ++x) {
+                        const RGBA plain = BuildPixel(ctx.get(), x, y);
+                        ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
+                            << RowIsaName(isa) << " tones " << int{pair.a[3]} << "/" << int{pair.b[3]}
+                            << " time " << time << " pixel " << x << "," << y << ": fast "
+                            << Show(run[static_cast<size_t>(x)]) << " plain " << Show(plain);
+                        ++compared;
+                    }
+                }
+            }
+        }
+        pictures_.push_back(std::move(bytes));
+        pictures_.push_back(std::move(clear));
+    }
+    EXPECT_GT(compared, 0);
 }
 
 // The host pixels of a frame, filled by calling an adapter in the given order on `threads`
