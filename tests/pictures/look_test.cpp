@@ -106,6 +106,15 @@ TEST(PictureLook, FramesAreTonedLikeAPhotographOfPaper) {
            {{"p2/p98", 0.0, 0.65}, {"ge250", 0.0, 3.0}, {"mean", 220.0, 230.0}, {"contrast", 7.0, 255.0}});
 }
 
+// Crease-scale detail (structures under 6 px) against blob-scale structure (6-40 px): the
+// sharp edges, crinkle and tooth of paper, not soft shading. The three most crumpled frames
+// of the second sequence do not reach it yet.
+TEST(PictureLook, FramesCarryFineDetail) {
+    std::vector<std::string> frames = First(1, 7);
+    for (const std::string& name : Second(4, 13)) frames.push_back(name);
+    Expect(frames, {{"fine/broad", 0.35, 1e9}});
+}
+
 // Crumpled paper breaks into short creases, not long lines across the sheet.
 TEST(PictureLook, CrumpledFramesHaveNoLongCreases) {
     std::vector<std::string> crumpled = First(5, 7);
