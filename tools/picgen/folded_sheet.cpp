@@ -542,7 +542,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             if (sx < 0.0f || sy < 0.0f || sx > static_cast<float>(bw - 1) || sy > static_cast<float>(bh - 1))
                 break;
             const float clearance = h0 + t * kKeyRise - heightAt(sx, sy) * depth;
-            v = std::min(v, SmoothStep01(-1.0f, 1.0f, clearance / (0.30f * t + 0.6f)));
+            v = std::min(v, SmoothStep01(-1.0f, 1.0f, clearance / (0.15f * t + 0.6f)));
             if (v <= 0.0f) break;
         }
         return v;

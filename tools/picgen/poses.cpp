@@ -47,7 +47,7 @@ SheetPose OpeningPose(int frame) {
     p.rotation = 0.028f * c;
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
-    p.keyShare = 0.40f;
+    p.keyShare = 0.50f;
     p.tooth = 0.17f + 0.22f * c;
     p.cavity = 0.19f;
     p.crest = 0.7f;
