@@ -277,8 +277,8 @@ LanePicture LanePictureOf(const Grid& g) {
 
 // The frame's terms of the Standard lanes, or false where the lanes do not cover the frame: a
 // picture read through the general samplers, a layer that is there but unusable or too large
-// for exact float extents, paper colours that need the HSV round trip, the Darken and Lighten
-// blends (their fmin and fmax of zeros), or a term that is not a finite number.
+// for exact float extents, paper colours that need the HSV round trip, or a term that is not a
+// finite number.
 template <typename Pixel>
 bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
     const KernelPlan& p = ctx->plan;
@@ -335,8 +335,6 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
         return false;
     }
     f->blendMode = ctx->blendMode;
-    if (ctx->paperBlendActive && (f->blendMode == kBlendDarken || f->blendMode == kBlendLighten))
-        return false;
     f->borderScaleInverse = ctx->borderScaleInverse;
     f->fillSpan = p.fillSpan;
     f->fitScaleX = ctx->fitScaleX;

@@ -490,8 +490,15 @@ PW_LANE Rgba Over(const Rgba& base, Vf lr, Vf lg, Vf lb, Vf al) {
                 Select(clear, zero, (base.b * base.a * rest + lb * al) / outA), Select(clear, zero, outA)};
 }
 
-PW_LANE Vf BlendChannel(Vf a, Vf b, int32_t mode) {
+// Darken and Lighten are std::fmin and std::fmax, whose pick between zeros of opposite signs
+// (and whose NaN rule) the lanes leave to the per-pixel composition: those lanes join unsure.
+PW_LANE Vf BlendChannel(Vf a, Vf b, int32_t mode, Vi* unsure) {
     switch (mode) {
+        case kBlendDarken:
+        case kBlendLighten:
+            *unsure |=
+                ((a == b) & (reinterpret_cast<Vi>(a) != reinterpret_cast<Vi>(b))) | (a != a) | (b != b);
+            return mode == kBlendDarken ? Select(a < b, a, b) : Select(a > b, a, b);
         case kBlendMultiply:
             return a * b;
         case kBlendScreen:
@@ -504,11 +511,11 @@ PW_LANE Vf BlendChannel(Vf a, Vf b, int32_t mode) {
 }
 
 // BlendLayer: over a transparent base the layer's own colour.
-PW_LANE Rgba Blend(const Rgba& base, const Rgba& layer, int32_t mode, float amount) {
+PW_LANE Rgba Blend(const Rgba& base, const Rgba& layer, int32_t mode, float amount, Vi* unsure) {
     const Vi plain = base.a <= 0.0001f;
-    const Vf br = Select(plain, layer.r, BlendChannel(base.r, layer.r, mode));
-    const Vf bg = Select(plain, layer.g, BlendChannel(base.g, layer.g, mode));
-    const Vf bb = Select(plain, layer.b, BlendChannel(base.b, layer.b, mode));
+    const Vf br = Select(plain, layer.r, BlendChannel(base.r, layer.r, mode, unsure));
+    const Vf bg = Select(plain, layer.g, BlendChannel(base.g, layer.g, mode, unsure));
+    const Vf bb = Select(plain, layer.b, BlendChannel(base.b, layer.b, mode, unsure));
     const Vf g = Clamp01(amount * layer.a);
     const Vf outA = (1.0f - g) * base.a + g;
     const Vi clear = outA <= 0.000001f;
@@ -625,8 +632,8 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     Rgba c{zero, zero, zero, Select(shadowAlpha <= 0.000001f, zero, shadowAlpha)};
     c = Over(c, paperColor.r, paperColor.g, paperColor.b, paperFill);
     c = Over(c, media.r, media.g, media.b, mediaAlpha);
-    if (f.textureActive) c = Blend(c, texture, kBlendMultiply, 1.0f);
-    if (f.paperBlendActive) c = Blend(c, photo, f.blendMode, f.paperBlendAmount);
+    if (f.textureActive) c = Blend(c, texture, kBlendMultiply, 1.0f, &again);
+    if (f.paperBlendActive) c = Blend(c, photo, f.blendMode, f.paperBlendAmount, &again);
     *redo = again;
     return Mix(f, c);
 }

@@ -52,7 +52,7 @@ struct StandardLanes {
     bool shadowActive;
     float shadowAmount, blur, blurDiagonal;
     bool paperBlendActive;
-    int32_t blendMode;  // Normal, Multiply, Screen or Overlay (any other value draws Normal)
+    int32_t blendMode;  // any mode (a value that names none draws Normal)
     float paperBlendAmount;
     float mixAmount;
     bool blackBackground;
