@@ -148,29 +148,10 @@ struct Grid {
     }
 
     // Whether every read of BilinearAlpha at a point of [u0, u1] x [v0, v1] (ordered, not NaN)
-    // meets alpha bytes of 0 only, by the tiles of the picture. Reads outside the unit range
-    // read nothing; inside it the corners read lie between the box's clamped ends' indices.
+    // meets alpha bytes of 0 only.
     bool ClearIn(const AlphaTiles& t, float u0, float u1, float v0, float v1) const {
-        if (!direct) return false;
-        u0 = u0 > 0.0f ? u0 : 0.0f;
-        v0 = v0 > 0.0f ? v0 : 0.0f;
-        u1 = u1 < 1.0f ? u1 : 1.0f;
-        v1 = v1 < 1.0f ? v1 : 1.0f;
-        if (!(u0 <= u1 && v0 <= v1)) return true;
-        const int32_t xa = Index(u0 * spanX, spanX, lastX);
-        const int32_t ya = Index(v0 * spanY, spanY, lastY);
-        int32_t xb = Index(u1 * spanX, spanX, lastX);
-        int32_t yb = Index(v1 * spanY, spanY, lastY);
-        xb = xb < lastX ? xb + 1 : xb;
-        yb = yb < lastY ? yb + 1 : yb;
-        const uint32_t tx1 = static_cast<uint32_t>(xb) / t.tileW;
-        const uint32_t ty1 = static_cast<uint32_t>(yb) / t.tileH;
-        for (uint32_t ty = static_cast<uint32_t>(ya) / t.tileH; ty <= ty1; ++ty) {
-            for (uint32_t tx = static_cast<uint32_t>(xa) / t.tileW; tx <= tx1; ++tx) {
-                if (t.any[ty][tx] != 0) return false;
-            }
-        }
-        return true;
+        return direct &&
+               AlphaClearIn(LanePicture{pixels, width, lastX, lastY, spanX, spanY}, t, u0, u1, v0, v1);
     }
 
     // The alpha of Bilinear alone, computed the same way.
@@ -277,8 +258,8 @@ LanePicture LanePictureOf(const Grid& g) {
 
 // The frame's terms of the Standard lanes, or false where the lanes do not cover the frame: a
 // picture read through the general samplers, a layer that is there but unusable or too large
-// for exact float extents, paper colours that need the HSV round trip, or a term that is not a
-// finite number.
+// for exact float extents or 32-bit offsets, paper colours that need the HSV round trip, or a term that is
+// not a finite number.
 template <typename Pixel>
 bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
     const KernelPlan& p = ctx->plan;
@@ -296,9 +277,10 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
         if (!WorldIsUsable(w) || w->width > kExact || w->height > kExact) return false;
         f->layerData = static_cast<const unsigned char*>(w->data);
         f->rowbytes = w->rowbytes;
+        // The lanes gather the layer by 32-bit byte offsets.
         const long long rowSpan = static_cast<long long>(w->rowbytes < 0 ? -w->rowbytes : w->rowbytes);
-        f->layerGathers = rowSpan * w->height + 16LL * w->width < (1LL << 31);
-        f->rowbytes32 = f->layerGathers ? static_cast<int32_t>(w->rowbytes) : 0;
+        if (rowSpan * w->height + 16LL * w->width >= (1LL << 31)) return false;
+        f->rowbytes32 = static_cast<int32_t>(w->rowbytes);
         f->layerLastX = w->width - 1;
         f->layerLastY = w->height - 1;
         f->layerSpanX = static_cast<float>(w->width - 1);
@@ -306,7 +288,6 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
     } else {
         f->layerData = nullptr;
         f->rowbytes = 0;
-        f->layerGathers = false;
         f->rowbytes32 = 0;
         f->layerLastX = f->layerLastY = 0;
         f->layerSpanX = f->layerSpanY = 0.0f;
@@ -401,6 +382,28 @@ void RunOfFormat(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* 
 }
 
 }  // namespace
+
+bool AlphaClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1, float v0, float v1) {
+    u0 = u0 > 0.0f ? u0 : 0.0f;
+    v0 = v0 > 0.0f ? v0 : 0.0f;
+    u1 = u1 < 1.0f ? u1 : 1.0f;
+    v1 = v1 < 1.0f ? v1 : 1.0f;
+    if (!(u0 <= u1 && v0 <= v1)) return true;
+    const int32_t xa = Grid::Index(u0 * p.spanX, p.spanX, p.lastX);
+    const int32_t ya = Grid::Index(v0 * p.spanY, p.spanY, p.lastY);
+    int32_t xb = Grid::Index(u1 * p.spanX, p.spanX, p.lastX);
+    int32_t yb = Grid::Index(v1 * p.spanY, p.spanY, p.lastY);
+    xb = xb < p.lastX ? xb + 1 : xb;
+    yb = yb < p.lastY ? yb + 1 : yb;
+    const uint32_t tx1 = static_cast<uint32_t>(xb) / t.tileW;
+    const uint32_t ty1 = static_cast<uint32_t>(yb) / t.tileH;
+    for (uint32_t ty = static_cast<uint32_t>(ya) / t.tileH; ty <= ty1; ++ty) {
+        for (uint32_t tx = static_cast<uint32_t>(xa) / t.tileW; tx <= tx1; ++tx) {
+            if (t.any[ty][tx] != 0) return false;
+        }
+    }
+    return true;
+}
 
 void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
     switch (ctx->pixelFormat) {

@@ -1,65 +1,21 @@
 // The lanes of MapRun. This file is compiled once per instruction set (PW_ROW_MAP_NS names
-// the copy), so it uses nothing inline from other headers and no library templates: an
-// inline function emitted here with wider instructions could otherwise be the copy the
-// linker keeps for every caller. Every lane does the per-pixel mapping's float operations in
-// its order; GCC and clang vector types compute each lane as the scalar operation would.
+// the copy), so it uses nothing inline from other headers (but lanes.h, whose helpers each
+// copy gets its own) and no library templates: an inline function emitted here with wider
+// instructions could otherwise be the copy the linker keeps for every caller. Every lane does the per-pixel
+// mapping's float operations in its order; GCC and clang vector types compute each lane as the scalar
+// operation would.
 #include <cstdint>
 
+#include "compositor/lanes.h"
 #include "compositor/row_map.h"
-
-// The vector helpers below are internal to this file and inlined, so no vector crosses a
-// function boundary that another file (or another copy of this one) would have to agree on.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-#ifndef PW_ROW_MAP_NS
-#define PW_ROW_MAP_NS rowmap_baseline
-#endif
-#ifndef PW_ROW_MAP_LANES
-#define PW_ROW_MAP_LANES 8
-#endif
 
 namespace PW_ROW_MAP_NS {
 
 namespace {
 
-constexpr int kLanes = PW_ROW_MAP_LANES;
-typedef float Vf __attribute__((vector_size(4 * kLanes)));
-typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
-
 static_assert(kRunMax % kLanes == 0, "a run is whole vectors");
 
-inline Vf Splat(float v) {
-    Vf r;
-    for (int i = 0; i < kLanes; ++i) r[i] = v;
-    return r;
-}
-
-// mask ? a : b, lane by lane (mask lanes all ones or all zeros).
-inline Vf Select(Vi mask, Vf a, Vf b) {
-    return reinterpret_cast<Vf>((reinterpret_cast<Vi>(a) & mask) | (reinterpret_cast<Vi>(b) & ~mask));
-}
-
-inline Vf Abs(Vf v) {
-    return reinterpret_cast<Vf>(reinterpret_cast<Vi>(v) & 0x7fffffff);
-}
-
-// std::fmax of two magnitudes (never -0): the larger, or the one that is a number.
-inline Vf MaxMagnitude(Vf a, Vf b) {
-    return Select((a > b) | (b != b), a, b);
-}
-
-// Clamp01: 0 below 0, 1 above 1, a value that is not a number passes.
-inline Vf Clamp01(Vf v) {
-    const Vf zero = Splat(0.0f);
-    const Vf one = Splat(1.0f);
-    return Select(v < zero, zero, Select(v > one, one, v));
-}
-
-inline void Store(float* to, Vf v) {
+PW_LANE void Store(float* to, Vf v) {
     for (int i = 0; i < kLanes; ++i) to[i] = v[i];
 }
 

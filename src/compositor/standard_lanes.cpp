@@ -1,56 +1,26 @@
 // The lanes of ComposeStandardLanes. Compiled once per instruction set next to the mapping
 // (PW_ROW_MAP_NS names the copy), so like row_map_lanes.cpp it calls nothing inline from other
-// headers. Where the per-pixel composition skips work for a pixel, the lanes compute it and
+// headers but lanes.h. Where the per-pixel composition skips work for a pixel, the lanes compute it and
 // select the value the skip gives; skipping whole vectors is only done where every lane would.
 #include "compositor/standard_lanes.h"
 
 #include <cstdint>
 
+#include "compositor/lanes.h"
 #include "compositor/row_map.h"
 
 #if defined(__AVX512F__) || defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-#ifndef PW_ROW_MAP_NS
-#define PW_ROW_MAP_NS rowmap_baseline
-#endif
-#ifndef PW_ROW_MAP_LANES
-#define PW_ROW_MAP_LANES 8
-#endif
-
 namespace PW_ROW_MAP_NS {
 
 namespace {
-
-// Every helper is inlined into the one exported loop, so no vector is passed between functions
-// (whose convention would depend on the instruction set).
-#define PW_LANE inline __attribute__((always_inline))
-
-constexpr int kLanes = PW_ROW_MAP_LANES;
-typedef float Vf __attribute__((vector_size(4 * kLanes)));
-typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
-
-PW_LANE Vf Splat(float v) {
-    Vf r;
-    for (int i = 0; i < kLanes; ++i) r[i] = v;
-    return r;
-}
 
 PW_LANE Vi SplatI(int32_t v) {
     Vi r;
     for (int i = 0; i < kLanes; ++i) r[i] = v;
     return r;
-}
-
-PW_LANE Vf Select(Vi mask, Vf a, Vf b) {
-    return reinterpret_cast<Vf>((reinterpret_cast<Vi>(a) & mask) | (reinterpret_cast<Vi>(b) & ~mask));
 }
 
 PW_LANE Vi SelectI(Vi mask, Vi a, Vi b) {
@@ -63,24 +33,10 @@ PW_LANE bool Any(Vi mask) {
     return acc != 0;
 }
 
-PW_LANE Vf Abs(Vf v) {
-    return reinterpret_cast<Vf>(reinterpret_cast<Vi>(v) & 0x7fffffff);
-}
-
 PW_LANE Vf Load(const float* from) {
     Vf v;
     __builtin_memcpy(&v, from, sizeof v);
     return v;
-}
-
-// Clamp01: 0 below 0, 1 above 1, anything else (-0 and not-a-number too) passes.
-PW_LANE Vf Clamp01(Vf v) {
-    return Select(v < 0.0f, Splat(0.0f), Select(v > 1.0f, Splat(1.0f), v));
-}
-
-// std::fmax of two magnitudes (never -0): the larger, or the one that is a number.
-PW_LANE Vf MaxMagnitude(Vf a, Vf b) {
-    return Select((a > b) | (b != b), a, b);
 }
 
 PW_LANE Vi InUnitRange(Vf u, Vf v) {
@@ -295,91 +251,33 @@ PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
     const Vi readable = InUnitRange(u, v);
     const Vi x = Index(u * f.layerSpanX + 0.5f, f.layerSpanX, f.layerLastX);
     const Vi y = Index(v * f.layerSpanY + 0.5f, f.layerSpanY, f.layerLastY);
-    if (f.layerGathers) {
-        // Pixels are alpha, red, green, blue; byte offsets from the layer's first row fit 32 bits.
-        const Vi at = y * f.rowbytes32 + x * (f.depth == 32 ? 16 : (f.depth == 16 ? 8 : 4));
-        const uint8_t* data = f.layerData;
-        if (f.depth == 32) {
-            Vi alpha, red, green, blue;
-            GatherPairs<1>(data, at, &alpha, &red);
-            GatherPairs<1>(data, at + 8, &green, &blue);
-            const Rgba c{reinterpret_cast<Vf>(red & readable), reinterpret_cast<Vf>(green & readable),
-                         reinterpret_cast<Vf>(blue & readable), reinterpret_cast<Vf>(alpha & readable)};
-            *finite = Finite(c.r) & Finite(c.g) & Finite(c.b) & Finite(c.a);
-            return c;
-        }
-        *finite = SplatI(-1);
-        if (f.depth == 16) {
-            Vi ar, gb;
-            GatherPairs<1>(data, at, &ar, &gb);
-            ar &= readable;
-            gb &= readable;
-            const float k = 1.0f / 32768.0f;
-            return Rgba{__builtin_convertvector((ar >> 16) & 0xffff, Vf) * k,
-                        __builtin_convertvector(gb & 0xffff, Vf) * k,
-                        __builtin_convertvector((gb >> 16) & 0xffff, Vf) * k,
-                        __builtin_convertvector(ar & 0xffff, Vf) * k};
-        }
-        const Vi w = Gather<1>(data, at) & readable;
-        return Rgba{Unit(w, 8), Unit(w, 16), Unit(w, 24), Unit(w, 0)};
-    }
-    alignas(64) float ch[4][kLanes];
+    // Pixels are alpha, red, green, blue; byte offsets from the layer's first row fit 32 bits.
+    const Vi at = y * f.rowbytes32 + x * (f.depth == 32 ? 16 : (f.depth == 16 ? 8 : 4));
+    const uint8_t* data = f.layerData;
     if (f.depth == 32) {
-        for (int i = 0; i < kLanes; ++i) {
-            float p[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // alpha, red, green, blue
-            if (readable[i] != 0) {
-                __builtin_memcpy(
-                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{16} * x[i],
-                    sizeof p);
-            }
-            ch[0][i] = p[1];
-            ch[1][i] = p[2];
-            ch[2][i] = p[3];
-            ch[3][i] = p[0];
-        }
-        const Rgba c{Load(ch[0]), Load(ch[1]), Load(ch[2]), Load(ch[3])};
+        Vi alpha, red, green, blue;
+        GatherPairs<1>(data, at, &alpha, &red);
+        GatherPairs<1>(data, at + 8, &green, &blue);
+        const Rgba c{reinterpret_cast<Vf>(red & readable), reinterpret_cast<Vf>(green & readable),
+                     reinterpret_cast<Vf>(blue & readable), reinterpret_cast<Vf>(alpha & readable)};
         *finite = Finite(c.r) & Finite(c.g) & Finite(c.b) & Finite(c.a);
         return c;
     }
     *finite = SplatI(-1);
-    alignas(64) int32_t q[4][kLanes];
     if (f.depth == 16) {
-        for (int i = 0; i < kLanes; ++i) {
-            uint16_t p[4] = {0, 0, 0, 0};
-            if (readable[i] != 0) {
-                __builtin_memcpy(
-                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{8} * x[i],
-                    sizeof p);
-            }
-            q[0][i] = p[1];
-            q[1][i] = p[2];
-            q[2][i] = p[3];
-            q[3][i] = p[0];
-        }
-    } else {
-        for (int i = 0; i < kLanes; ++i) {
-            uint8_t p[4] = {0, 0, 0, 0};
-            if (readable[i] != 0) {
-                __builtin_memcpy(
-                    p, f.layerData + static_cast<ptrdiff_t>(y[i]) * f.rowbytes + ptrdiff_t{4} * x[i],
-                    sizeof p);
-            }
-            q[0][i] = p[1];
-            q[1][i] = p[2];
-            q[2][i] = p[3];
-            q[3][i] = p[0];
-        }
+        Vi ar, gb;
+        GatherPairs<1>(data, at, &ar, &gb);
+        ar &= readable;
+        gb &= readable;
+        // value * 2^-15, exact.
+        const float k = 1.0f / 32768.0f;
+        return Rgba{__builtin_convertvector((ar >> 16) & 0xffff, Vf) * k,
+                    __builtin_convertvector(gb & 0xffff, Vf) * k,
+                    __builtin_convertvector((gb >> 16) & 0xffff, Vf) * k,
+                    __builtin_convertvector(ar & 0xffff, Vf) * k};
     }
-    Rgba c;
-    Vf* out[4] = {&c.r, &c.g, &c.b, &c.a};
-    for (int k = 0; k < 4; ++k) {
-        Vi v;
-        __builtin_memcpy(&v, q[k], sizeof v);
-        const Vf fv = __builtin_convertvector(v, Vf);
-        // 16-bit: value * 2^-15, exact; 8-bit: value / 255, as the byte table holds it.
-        *out[k] = f.depth == 16 ? fv * (1.0f / 32768.0f) : fv / 255.0f;
-    }
-    return c;
+    const Vi w = Gather<1>(data, at) & readable;
+    return Rgba{Unit(w, 8), Unit(w, 16), Unit(w, 24), Unit(w, 0)};
 }
 
 // Straight colour from premultiplied, then every channel clamped.
@@ -407,36 +305,6 @@ PW_LANE Vf Tent(const StandardLanes& f, Vf frameU, Vf frameV) {
             BilinearAlpha(p, sx + d, sy - d) + BilinearAlpha(p, sx - d, sy + d) +
             BilinearAlpha(p, sx + d, sy + d)) *
            0.0625f;
-}
-
-// The grids' index of one value (Index above, for the tile test).
-PW_LANE int32_t IndexOne(float v, float span, int32_t last) {
-    if (!(v >= 1.0f)) return 0;
-    if (v >= span) return last;
-    return static_cast<int32_t>(v);
-}
-
-// Whether every bilinear alpha read inside [u0, u1] x [v0, v1] (ordered) meets alpha 0 only.
-PW_LANE bool ClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1, float v0, float v1) {
-    u0 = u0 > 0.0f ? u0 : 0.0f;
-    v0 = v0 > 0.0f ? v0 : 0.0f;
-    u1 = u1 < 1.0f ? u1 : 1.0f;
-    v1 = v1 < 1.0f ? v1 : 1.0f;
-    if (!(u0 <= u1 && v0 <= v1)) return true;
-    const int32_t xa = IndexOne(u0 * p.spanX, p.spanX, p.lastX);
-    const int32_t ya = IndexOne(v0 * p.spanY, p.spanY, p.lastY);
-    int32_t xb = IndexOne(u1 * p.spanX, p.spanX, p.lastX);
-    int32_t yb = IndexOne(v1 * p.spanY, p.spanY, p.lastY);
-    xb = xb < p.lastX ? xb + 1 : xb;
-    yb = yb < p.lastY ? yb + 1 : yb;
-    const uint32_t tx1 = static_cast<uint32_t>(xb) / t.tileW;
-    const uint32_t ty1 = static_cast<uint32_t>(yb) / t.tileH;
-    for (uint32_t ty = static_cast<uint32_t>(ya) / t.tileH; ty <= ty1; ++ty) {
-        for (uint32_t tx = static_cast<uint32_t>(xa) / t.tileW; tx <= tx1; ++tx) {
-            if (t.any[ty][tx] != 0) return false;
-        }
-    }
-    return true;
 }
 
 // The shadow's density: 0 under an opaque frame photo, and where every tap reads alpha 0
@@ -474,7 +342,7 @@ PW_LANE Vf ShadowDensity(const StandardLanes& f, Vf frameU, Vf frameV, Vf frameA
                 bv1 = v1[i] > bv1 ? v1[i] : bv1;
             }
         }
-        if (ordered && ClearIn(f.frame, *f.frameTiles, bu0, bu1, bv0, bv1)) return Splat(0.0f);
+        if (ordered && AlphaClearIn(f.frame, *f.frameTiles, bu0, bu1, bv0, bv1)) return Splat(0.0f);
     }
     return Select(needed, Tent(f, frameU, frameV), Splat(0.0f));
 }
@@ -636,6 +504,13 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     if (f.paperBlendActive) c = Blend(c, photo, f.blendMode, f.paperBlendAmount, &again);
     *redo = again;
     return Mix(f, c);
+}
+
+// The grids' index of one value (Index above, for the prefetches).
+PW_LANE int32_t IndexOne(float v, float span, int32_t last) {
+    if (!(v >= 1.0f)) return 0;
+    if (v >= span) return last;
+    return static_cast<int32_t>(v);
 }
 
 // The first byte of the pixel a read at (u, v) starts from, near enough for a prefetch, and

@@ -34,9 +34,7 @@ struct StandardLanes {
     int32_t depth;
     const unsigned char* layerData;
     ptrdiff_t rowbytes;
-    // Every pixel's byte offset from layerData fits 32 bits: the layer is read by gathers.
-    bool layerGathers;
-    int32_t rowbytes32;
+    int32_t rowbytes32;  // every pixel's byte offset from layerData fits 32 bits
     int32_t layerLastX, layerLastY;
     float layerSpanX, layerSpanY;  // float(width - 1), float(height - 1)
     float borderScaleInverse;
@@ -57,6 +55,11 @@ struct StandardLanes {
     float mixAmount;
     bool blackBackground;
 };
+
+// Whether every bilinear alpha read of p at a point of [u0, u1] x [v0, v1] (ordered, not
+// NaN) meets alpha bytes of 0 only, by the tiles of the picture: reads outside the unit range
+// read nothing, and inside it the corners read lie between the box's clamped ends' indices.
+bool AlphaClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1, float v0, float v1);
 
 // Composes pixels 0 .. n - 1 of map (1 <= n <= kRunMax, mapped with the same isa) into out;
 // redo[i] is set to 1 where pixel i must be composed the per-pixel way instead, 0 elsewhere.
