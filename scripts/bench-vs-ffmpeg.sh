@@ -7,7 +7,8 @@
 #
 # Without --encode neither side encodes: ffmpeg's chain ends in its null muxer and
 # pleatwise writes raw frames. With --encode both write H.264 (.mp4, ffmpeg's defaults).
-# Each figure is the median of --runs runs (default 3).
+# Each figure is the median of --runs runs (default 3); without --encode the last column is
+# the median time from the start of a pleatwise run to its first frame written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ while [ $# -gt 0 ]; do
         --frames) frames=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --encode) encode=1; shift ;;
-        -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench-vs-ffmpeg: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -64,7 +65,14 @@ run_pleatwise() {
     local out="$work/raw/f_%04d.raw"
     [ "$encode" = 1 ] && out="$work/pleatwise.mp4"
     rm -rf "$work/raw" && mkdir "$work/raw"
+    local start
+    start=$(date +%s.%N)
     taskset -c "$cores" "$pleatwise" render "$work/clip.mp4" -o "$out" --fps "$fps" 2>/dev/null
+    # Seconds from the start to the first frame written (raw frames only): the opening.
+    if [ "$encode" = 0 ]; then
+        stat -c '%.9Y' "$work"/raw/*.raw | sort -g | head -1 |
+            awk -v s="$start" '{ printf "%.2f\n", $1 - s }' >>"$work/first.txt"
+    fi
 }
 
 # Median frames a second of one command over the runs.
@@ -83,11 +91,14 @@ fps_of() {
 all="0-$(($(nproc) - 1))"
 echo "1920x1080 H.264, $frames frames, median of $runs runs, $([ "$encode" = 1 ] && echo "both encode H.264" || echo "no encoding") ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1 /proc/loadavg))"
 echo
-echo "| cores | ffmpeg chain fps | pleatwise render fps | ratio |"
-echo "|---|---|---|---|"
+echo "| cores | ffmpeg chain fps | pleatwise render fps | ratio | pleatwise first frame (s) |"
+echo "|---|---|---|---|---|"
 for cores in 0,1 "$all"; do
     f=$(fps_of run_ffmpeg "$cores")
+    rm -f "$work/first.txt"
     p=$(fps_of run_pleatwise "$cores")
+    first=-
+    [ -s "$work/first.txt" ] && first=$(sort -g "$work/first.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
     label=$([ "$cores" = 0,1 ] && echo "2 (0,1)" || echo "$(nproc) (all)")
-    echo "| $label | $f | $p | $(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / f }') |"
+    echo "| $label | $f | $p | $(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / f }') | $first |"
 done
