@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "assets/cached_image.h"
 #include "compositor/pixel_builder.h"
@@ -165,6 +166,168 @@ struct Grid {
     }
 };
 
+// The lane helpers are internal to this file and inlined, so no vector crosses a function
+// boundary that another file would have to agree on.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Eight lanes, each computed as the scalar operation would (GCC and clang vector types).
+typedef float Lanes __attribute__((vector_size(32)));
+typedef int32_t LaneInts __attribute__((vector_size(32)));
+constexpr int kTapLanes = 8;
+
+// mask ? a : b, lane by lane (mask lanes all ones or all zeros).
+inline Lanes Select(LaneInts mask, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneInts>(a) & mask) |
+                                   (reinterpret_cast<LaneInts>(b) & ~mask));
+}
+
+// Clamp01 lane by lane: 0 below 0, 1 above 1, a value that is not a number passes.
+inline Lanes Clamp01Lanes(Lanes v) {
+    const Lanes zero = Lanes{} + 0.0f;
+    const Lanes one = Lanes{} + 1.0f;
+    return Select(v < zero, zero, Select(v > one, one, v));
+}
+
+// Correctly rounded square roots, as std::sqrt gives them.
+inline Lanes SqrtLanes(Lanes v) {
+    Lanes r;
+    for (int i = 0; i < kTapLanes; ++i) r[i] = __builtin_sqrtf(v[i]);
+    return r;
+}
+
+// Grid::Index lane by lane, for f finite and at least 0.
+inline LaneInts IndexLanes(Lanes f, float span, int32_t last) {
+    LaneInts i = __builtin_convertvector(f, LaneInts);
+    i = f >= 1.0f ? i : LaneInts{};
+    return f >= span ? LaneInts{} + last : i;
+}
+
+// KeyedAlphaRange over the input layer with its terms computed once (the tap offsets, the
+// extents as floats) and eight taps at a time. Indices are truncated where floor and
+// truncation agree (Grid::Index: the taps read are inside the unit square). Layers wider or
+// taller than 2^24, whose extents are not exact floats, and unusable ones go through
+// KeyedAlphaRange itself.
+template <typename Pixel>
+struct LayerTaps {
+    const RenderContext* ctx;
+    const PF_LayerDef* world;
+    int32_t lastX = 0, lastY = 0;
+    float spanX = 0.0f, spanY = 0.0f;
+    float r1x, r1y, r2x, r2y;
+    float k1x, k1y, k2x, k2y;  // the diagonal taps' offsets, 0.70710677 times the others
+    float keySpan = 0.0f;      // the keyer's floored Smoothstep span
+    int mode;
+    bool direct = false;
+    // Only float layers hold -0: elsewhere every opacity is +0 or more, or not a number.
+    static constexpr bool kSignedZeros = std::is_same_v<Pixel, PF_PixelFloat>;
+
+    explicit LayerTaps(const RenderContext* c)
+        : ctx(c),
+          world(c->input),
+          r1x(0.35f * c->borderWidthX),
+          r1y(0.35f * c->borderWidthY),
+          r2x(c->borderWidthX),
+          r2y(c->borderWidthY),
+          k1x(0.70710677f * r1x),
+          k1y(0.70710677f * r1y),
+          k2x(0.70710677f * r2x),
+          k2y(0.70710677f * r2y),
+          mode(c->info.sourceMode) {
+        constexpr int32_t kExactSide = 1 << 24;
+        if (!WorldIsUsable(world) || world->width > kExactSide || world->height > kExactSide) return;
+        direct = true;
+        lastX = world->width - 1;
+        lastY = world->height - 1;
+        spanX = static_cast<float>(lastX);
+        spanY = static_cast<float>(lastY);
+        const float e0 = c->keyThresholdScaled;
+        keySpan = std::fmax((e0 + c->keySoftnessScaled) - e0, 0.00001f);
+    }
+
+    // layer::MediaAlpha at eight points.
+    Lanes Opacities(Lanes u, Lanes v) const {
+        const Lanes zero = Lanes{} + 0.0f;
+        const LaneInts inside = (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f);
+        u = Select(inside, u, zero);
+        v = Select(inside, v, zero);
+        if (mode == kSourceText) {
+            const Lanes fx = u * spanX;
+            const Lanes fy = v * spanY;
+            const LaneInts x0 = IndexLanes(fx, spanX, lastX);
+            const LaneInts y0 = IndexLanes(fy, spanY, lastY);
+            const LaneInts x1 = x0 < lastX ? x0 + 1 : x0;
+            const LaneInts y1 = y0 < lastY ? y0 + 1 : y0;
+            const Lanes tx = fx - __builtin_convertvector(x0, Lanes);
+            const Lanes ty = fy - __builtin_convertvector(y0, Lanes);
+            Lanes a00, a10, a01, a11;
+            for (int i = 0; i < kTapLanes; ++i) {
+                a00[i] = ReadWorldPixel<Pixel>(world, x0[i], y0[i]).a;
+                a10[i] = ReadWorldPixel<Pixel>(world, x1[i], y0[i]).a;
+                a01[i] = ReadWorldPixel<Pixel>(world, x0[i], y1[i]).a;
+                a11[i] = ReadWorldPixel<Pixel>(world, x1[i], y1[i]).a;
+            }
+            const Lanes top = a00 + (a10 - a00) * tx;
+            const Lanes bottom = a01 + (a11 - a01) * tx;
+            return Select(inside, Clamp01Lanes(top + (bottom - top) * ty), zero);
+        }
+        const LaneInts x = IndexLanes(u * spanX + 0.5f, spanX, lastX);
+        const LaneInts y = IndexLanes(v * spanY + 0.5f, spanY, lastY);
+        Lanes r, g, b, a;
+        for (int i = 0; i < kTapLanes; ++i) {
+            const RGBA c = ReadWorldPixel<Pixel>(world, x[i], y[i]);
+            r[i] = c.r;
+            g[i] = c.g;
+            b[i] = c.b;
+            a[i] = c.a;
+        }
+        if (mode != kSourceGreenScreen) return Select(inside, Clamp01Lanes(a), zero);
+        // Unpremultiply, then ComputeKeyAlpha.
+        const LaneInts partial = (a > 0.000001f) & (a < 0.999999f);
+        r = Clamp01Lanes(Select(partial, r / a, r));
+        g = Clamp01Lanes(Select(partial, g / a, g));
+        b = Clamp01Lanes(Select(partial, b / a, b));
+        a = Clamp01Lanes(a);
+        const Lanes cb = -0.168736f * r - 0.331264f * g + 0.5f * b;
+        const Lanes cr = 0.5f * r - 0.418688f * g - 0.081312f * b;
+        const Lanes dcb = cb - ctx->keyCb;
+        const Lanes dcr = cr - ctx->keyCr;
+        const Lanes d = SqrtLanes(dcb * dcb + dcr * dcr);
+        const Lanes t = Clamp01Lanes((d - ctx->keyThresholdScaled) / keySpan);
+        const Lanes s = (3.0f - (t + t)) * (t * t);
+        const Lanes k = Clamp01Lanes((s - 0.5f) * ctx->info.matte + s);
+        return Select(inside, Clamp01Lanes(k * a), zero);
+    }
+
+    void Range(float x, float y, float a0, float* minOut, float* maxOut) const {
+        if (!direct) {
+            layer::KeyedAlphaRange<Pixel>(ctx, x, y, r1x, r1y, r2x, r2y, a0, minOut, maxOut);
+            return;
+        }
+        // Every opacity is at most 1 or not a number, so from a0 = 1 the largest stays 1; without
+        // -0 among them, from a0 = +0 the smallest stays +0. Those halves are not read.
+        float mn = a0;
+        if (kSignedZeros || !(a0 == 0.0f && !std::signbit(a0))) {
+            const Lanes u{x - r1x, x + r1x, x, x, x - k1x, x + k1x, x - k1x, x + k1x};
+            const Lanes v{y, y, y - r1y, y + r1y, y - k1y, y - k1y, y + k1y, y + k1y};
+            const Lanes o = Opacities(u, v);
+            for (int i = 0; i < kTapLanes; ++i) mn = std::fmin(mn, o[i]);
+        }
+        float mx = a0;
+        if (a0 != 1.0f) {
+            const Lanes u{x - r2x, x + r2x, x, x, x - k2x, x + k2x, x - k2x, x + k2x};
+            const Lanes v{y, y, y - r2y, y + r2y, y - k2y, y - k2y, y + k2y, y + k2y};
+            const Lanes o = Opacities(u, v);
+            for (int i = 0; i < kTapLanes; ++i) mx = std::fmax(mx, o[i]);
+        }
+        *minOut = mn;
+        *maxOut = mx;
+    }
+};
+
 // The sampler set of the row kernels: the case fixed at compile time, the run's mapping
 // computed at once in SIMD lanes, pictures through their grids, the layer read by its stored type.
 template <typename Pixel, Mode M, bool Explode>
@@ -178,12 +341,19 @@ struct FastSamplers {
     const RenderContext* ctx;
     const KernelPlan& p;
     Grid frame, mask, paper;
+    LayerTaps<Pixel> taps;
     int x0;
     RunMap map;
 
     // Maps pixels first .. first + n - 1 of row y at once (n at most kRunMax).
     FastSamplers(const RenderContext* c, int isa, int first, int y, int n)
-        : ctx(c), p(c->plan), frame(c->plan.frame), mask(c->plan.mask), paper(c->plan.paper), x0(first) {
+        : ctx(c),
+          p(c->plan),
+          frame(c->plan.frame),
+          mask(c->plan.mask),
+          paper(c->plan.paper),
+          taps(c),
+          x0(first) {
         MapRun(isa, c, first, y, n, &map);
     }
 
@@ -209,11 +379,7 @@ struct FastSamplers {
     RGBA Frame(float u, float v) const { return frame.Nearest(u, v); }
     RGBA Mask(float u, float v) const { return mask.Bilinear(u, v); }
     RGBA Media(float u, float v) const { return layer::Media<Pixel>(ctx, u, v); }
-    void AlphaRange(float u, float v, float a0, float* mn, float* mx) const {
-        const float bwX = ctx->borderWidthX;
-        const float bwY = ctx->borderWidthY;
-        layer::KeyedAlphaRange<Pixel>(ctx, u, v, 0.35f * bwX, 0.35f * bwY, bwX, bwY, a0, mn, mx);
-    }
+    void AlphaRange(float u, float v, float a0, float* mn, float* mx) const { taps.Range(u, v, a0, mn, mx); }
 
     float PaperU(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleX * 0.5f + 0.5f; }
     float PaperV(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleY * 0.5f + 0.5f; }

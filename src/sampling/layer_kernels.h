@@ -80,6 +80,12 @@ RGBA Media(const RenderContext* ctx, float u, float v) {
     return RGBA{Clamp01(d.r), Clamp01(d.g), Clamp01(d.b), Clamp01(c.a * k)};
 }
 
+// The Green Screen opacity of a stored pixel: straightened, then keyed.
+inline float KeyedOpacity(const RenderContext* ctx, const RGBA& stored) {
+    const RGBA c = Unpremultiply(stored);
+    return Clamp01(ComputeKeyAlpha(ctx, c.r, c.g, c.b) * c.a);
+}
+
 // Opacity of the media at (u, v); the caller has checked that the input is usable.
 template <typename Pixel>
 float MediaAlpha(const RenderContext* ctx, float u, float v) {
@@ -87,10 +93,8 @@ float MediaAlpha(const RenderContext* ctx, float u, float v) {
     switch (ctx->info.sourceMode) {
         case kSourceText:
             return Clamp01(Bilinear<Pixel>(ctx->input, u, v).a);
-        case kSourceGreenScreen: {
-            const RGBA c = Unpremultiply(Nearest<Pixel>(ctx->input, u, v));
-            return Clamp01(ComputeKeyAlpha(ctx, c.r, c.g, c.b) * c.a);
-        }
+        case kSourceGreenScreen:
+            return KeyedOpacity(ctx, Nearest<Pixel>(ctx->input, u, v));
         default:
             return Clamp01(Nearest<Pixel>(ctx->input, u, v).a);
     }

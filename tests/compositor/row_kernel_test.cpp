@@ -114,9 +114,9 @@ struct RandomLayer {
     int format = PF_PixelFormat_ARGB32;
     std::string what;
 
-    RandomLayer(Rng& rng, int fmt) : format(fmt) {
-        const int w = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, 41);
-        const int h = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, 29);
+    RandomLayer(Rng& rng, int fmt, int maxW = 41, int maxH = 29) : format(fmt) {
+        const int w = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, maxW);
+        const int h = Uniform(rng, 0, 4) == 0 ? 1 : Uniform(rng, 1, maxH);
         const int pixelBytes = fmt == PF_PixelFormat_ARGB128 ? 16 : (fmt == PF_PixelFormat_ARGB64 ? 8 : 4);
         const int pad = Uniform(rng, 0, 2) * Uniform(rng, 1, 13);
         const int stride = w * pixelBytes + pad;
@@ -238,8 +238,10 @@ protected:
         }
     }
 
-    // A frame prepared from random parameters over a random layer of the format.
-    std::unique_ptr<RenderContext> RandomFrame(const RandomLayer& layer, int width, int height) {
+    // A frame prepared from random parameters over a random layer of the format; `media`
+    // picks a source mode other than Standard and a time when the media is in view.
+    std::unique_ptr<RenderContext> RandomFrame(const RandomLayer& layer, int width, int height,
+                                               bool media = false) {
         std::vector<PF_ParamDef> params = RandomParams(rng_);
         if (Uniform(rng_, 0, 2) == 0) {
             // A third of the frames as drawn in use: every control at its default but the
@@ -251,8 +253,22 @@ protected:
                     FillParamDef(e, &params[i]);
             }
         }
+        int frame = Uniform(rng_, 0, 400);
+        if (media) {
+            // The sheet and the media at their default place and size, the animation unfolded.
+            const int kept[] = {kParamSize,         kParamPositionX,      kParamPositionY,
+                                kParamMediaSize,    kParamMediaPositionX, kParamMediaPositionY,
+                                kParamUnfoldAmount, kParamAnimationMode,  kParamZoomAnimation,
+                                kParamOverallMix};
+            for (const ParamEntry& e : g_param_table) {
+                if (std::find(std::begin(kept), std::end(kept), e.index) != std::end(kept))
+                    FillParamDef(e, &params[static_cast<size_t>(e.index)]);
+            }
+            params[kParamSourceMode].u.pd.value = Uniform(rng_, kSourceGreenScreen, kSourceText);
+            frame = Uniform(rng_, 8, 60);
+        }
         auto ctx = std::make_unique<RenderContext>();
-        FillPleatwiseInfo(&ctx->info, params.data(), width, height, Uniform(rng_, 0, 400) * 100, 100);
+        FillPleatwiseInfo(&ctx->info, params.data(), width, height, frame * 100, 100);
         // Half the frames keep the paper's hue and do not oversaturate it: then the paper greys
         // need no HSV round trip, and Standard frames are composed in lanes.
         if (Uniform(rng_, 0, 1) == 0) {
@@ -279,15 +295,44 @@ std::vector<int> AvailableIsas() {
     return isas;
 }
 
+// Every row of the frame through the row kernel of each instruction set against BuildPixel.
+void ExpectRowsMatch(Rng& rng, const RenderContext* ctx, const std::vector<int>& isas,
+                     const RandomLayer& layer, int round) {
+    const int width = ctx->info.outputWidth;
+    const int height = ctx->info.outputHeight;
+    std::vector<RGBA> run(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int isa : isas) {
+            // A run may start anywhere in the row.
+            const int x0 = Uniform(rng, 0, 3) == 0 ? Uniform(rng, 0, width - 1) : 0;
+            BuildPixelRunWith(isa, ctx, x0, y, width - x0, run.data() + x0);
+            for (int x = x0; x < width; ++x) {
+                const RGBA plain = BuildPixel(ctx, x, y);
+                ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
+                    << RowIsaName(isa) << " round " << round << " kernel " << ctx->plan.kernel << " mode "
+                    << ctx->info.sourceMode << " style " << ctx->info.assembleStyle << " blend "
+                    << ctx->info.paperBlendMode << " format " << layer.format << " layer " << layer.what
+                    << " pixel " << x << "," << y << " of " << width << "x" << height << ": fast "
+                    << Show(run[static_cast<size_t>(x)]) << " plain " << Show(plain);
+            }
+        }
+    }
+}
+
+std::vector<int> ComparedIsas(::testing::Test& test) {
+    const std::vector<int> isas = AvailableIsas();
+    std::string names;
+    for (int isa : isas) names += std::string(" ") + RowIsaName(isa);
+    test.RecordProperty("instruction_sets", names);
+    std::printf("instruction sets compared:%s\n", names.c_str());
+    return isas;
+}
+
 TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
     int frames = 0;
     int laneFrames = 0;
     int kernels[kKernelExplode + 1] = {};
-    const std::vector<int> isas = AvailableIsas();
-    std::string names;
-    for (int isa : isas) names += std::string(" ") + RowIsaName(isa);
-    RecordProperty("instruction_sets", names);
-    std::printf("instruction sets compared:%s\n", names.c_str());
+    const std::vector<int> isas = ComparedIsas(*this);
     for (int round = 0; round < 900; ++round) {
         const int format = kFormats[round % 3];
         const RandomLayer layer(rng_, format);
@@ -299,23 +344,8 @@ TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
         ++kernels[ctx->plan.kernel];
         if (StandardRunsInLanes(ctx.get())) ++laneFrames;
         ++frames;
-        std::vector<RGBA> run(static_cast<size_t>(width));
-        for (int y = 0; y < height; ++y) {
-            for (int isa : isas) {
-                // A run may start anywhere in the row.
-                const int x0 = Uniform(rng_, 0, 3) == 0 ? Uniform(rng_, 0, width - 1) : 0;
-                BuildPixelRunWith(isa, ctx.get(), x0, y, width - x0, run.data() + x0);
-                for (int x = x0; x < width; ++x) {
-                    const RGBA plain = BuildPixel(ctx.get(), x, y);
-                    ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
-                        << RowIsaName(isa) << " round " << round << " kernel " << ctx->plan.kernel << " mode "
-                        << ctx->info.sourceMode << " style " << ctx->info.assembleStyle << " blend "
-                        << ctx->info.paperBlendMode << " format " << format << " layer " << layer.what
-                        << " pixel " << x << "," << y << " of " << width << "x" << height << ": fast "
-                        << Show(run[static_cast<size_t>(x)]) << " plain " << Show(plain);
-                }
-            }
-        }
+        ExpectRowsMatch(rng_, ctx.get(), isas, layer, round);
+        if (HasFatalFailure()) return;
     }
     // The random frames reach every kernel.
     for (int k = kKernelStandard; k <= kKernelExplode; ++k) EXPECT_GT(kernels[k], 20) << "kernel " << k;
@@ -389,6 +419,23 @@ TEST_F(RowKernel, TwoToneSheetsMatchThePerPixelPath) {
         pictures_.push_back(std::move(clear));
     }
     EXPECT_GT(compared, 0);
+}
+
+// Keyed, alpha and text media in view over layers large enough that the border's sixteen
+// reads a pixel reach many layer rows and columns apart (where a per-run memory of keyed
+// opacities by column and row could mix up two pixels).
+TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
+    const std::vector<int> isas = ComparedIsas(*this);
+    int kernels[kKernelExplode + 1] = {};
+    for (int round = 0; round < 200; ++round) {
+        const int format = kFormats[round % 3];
+        const RandomLayer layer(rng_, format, 400, 300);
+        auto ctx = RandomFrame(layer, Uniform(rng_, 1, 260), Uniform(rng_, 1, 40), true);
+        ++kernels[ctx->plan.kernel];
+        ExpectRowsMatch(rng_, ctx.get(), isas, layer, round);
+        if (HasFatalFailure()) return;
+    }
+    for (int k : {kKernelKeyed, kKernelText, kKernelExplode}) EXPECT_GT(kernels[k], 10) << "kernel " << k;
 }
 
 // The host pixels of a frame, filled by calling an adapter in the given order on `threads`
