@@ -22,21 +22,26 @@ int UsedRows(const RenderContext* ctx) {
 
 // Whether no neighbour of block k is nearer to (x, y) than k itself; the smallest margin goes to gap
 // (1 when k has no neighbours to compare with). dist(n) is block n's BlockDistance to (x, y).
-template <typename Distance>
-bool OwnsPointBy(const RenderContext* ctx, int k, const Distance& dist, float* gap) {
+// The rows and columns of block k and its neighbours.
+struct Neighbourhood {
+    int r0, r1, c0, c1;
+};
+Neighbourhood NeighbourhoodOf(const RenderContext* ctx, int k) {
     const ExplodeBlock& self = ctx->blocks[k];
-    const float own = dist(k);
     const int col = self.column;
     const int row = self.row;
     const int rows = UsedRows(ctx);
-    const int c0 = col == 0 ? 0 : col - 1;
-    const int c1 = col + 1 < kBlockColumns ? col + 1 : kBlockColumns - 1;
-    const int r0 = row == 0 ? 0 : row - 1;
-    const int r1 = row + 1 < rows ? row + 1 : rows - 1;
+    return Neighbourhood{row == 0 ? 0 : row - 1, row + 1 < rows ? row + 1 : rows - 1, col == 0 ? 0 : col - 1,
+                         col + 1 < kBlockColumns ? col + 1 : kBlockColumns - 1};
+}
 
+template <typename Distance>
+bool OwnsPointBy(const RenderContext* ctx, int k, const Distance& dist, float* gap) {
+    const float own = dist(k);
+    const Neighbourhood h = NeighbourhoodOf(ctx, k);
     float g = 1e9f;
-    for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) {
+    for (int r = h.r0; r <= h.r1; ++r) {
+        for (int c = h.c0; c <= h.c1; ++c) {
             const int n = kBlockColumns * r + c;
             if (n == k) continue;
             const float diff = dist(n) - own;
@@ -54,16 +59,16 @@ bool OwnsPoint(const RenderContext* ctx, int k, float x, float y, float* gap) {
         ctx, k, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); }, gap);
 }
 
-// The home search; dist(n) as for OwnsPointBy, for the point (x, y) already checked to be inside.
-template <typename Distance>
-HomeBlock SearchHome(const RenderContext* ctx, float x, float y, const Distance& dist) {
+// The home search for the point (x, y) already checked to be inside; owns(k) tells whether
+// block k's region holds it.
+template <typename Owns>
+HomeBlock SearchHome(const RenderContext* ctx, float x, float y, const Owns& owns) {
     HomeBlock out{false, 0.0f};
-    float gap = 0.0f;
     const BlockCell& cell = ctx->homeGrid[BlockGridCell(y)][BlockGridCell(x)];
     const int count = std::min<int>(cell.count, kMaxBlocks);
     for (int i = 0; i < count; ++i) {
         const int k = cell.ids[i];
-        if (k < kMaxBlocks && OwnsPointBy(ctx, k, dist, &gap)) {
+        if (k < kMaxBlocks && owns(k)) {
             out.found = true;
             out.settle = ctx->blocks[k].settle;
             return out;
@@ -72,7 +77,7 @@ HomeBlock SearchHome(const RenderContext* ctx, float x, float y, const Distance&
     // The home cell may miss a block whose wobbly region reaches past its filed area.
     const int total = kBlockColumns * UsedRows(ctx);
     for (int k = 0; k < total; ++k) {
-        if (OwnsPointBy(ctx, k, dist, &gap)) {
+        if (owns(k)) {
             out.found = true;
             out.settle = ctx->blocks[k].settle;
             return out;
@@ -113,7 +118,11 @@ bool ResolveExplodeShardMask(const RenderContext* ctx, int block, float x, float
     return true;
 }
 
-CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {
+namespace {
+
+// The covering search; resolve(k, hx, hy, &edge, &mask) as ResolveExplodeShardMask.
+template <typename Resolve>
+CoveringBlock SearchCover(const RenderContext* ctx, float x, float y, const Resolve& resolve) {
     CoveringBlock out{false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     if (ctx == nullptr || !ctx->blocksReady) return out;
     // No block's extent can contain a point that is not finite; keep it away from the cell index.
@@ -140,7 +149,7 @@ CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {
         const float hy = ly + b.homeY;
         float e = 0.0f;
         float m = 0.0f;
-        if (!ResolveExplodeShardMask(ctx, k, hx, hy, &e, &m)) continue;
+        if (!resolve(k, hx, hy, &e, &m)) continue;
         if (best >= m) continue;
         best = m;
         out.homeX = hx;
@@ -156,43 +165,153 @@ CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {
     return out;
 }
 
+}  // namespace
+
+CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y) {
+    return SearchCover(ctx, x, y, [&](int k, float hx, float hy, float* e, float* m) {
+        return ResolveExplodeShardMask(ctx, k, hx, hy, e, m);
+    });
+}
+
 HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y) {
     if (ctx == nullptr || !ctx->blocksReady) return HomeBlock{false, 0.0f};
     if (!InsideUnit(x) || !InsideUnit(y)) return HomeBlock{false, 0.0f};  // every membership test would fail
-    return SearchHome(ctx, x, y, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); });
+    float gap = 0.0f;
+    return SearchHome(ctx, x, y, [&](int k) {
+        return OwnsPointBy(
+            ctx, k, [&](int n) { return BlockDistance(ctx->blocks[n], x, y); }, &gap);
+    });
 }
 
 namespace {
 
-// BlockDistance from the block's precomputed terms: the same operations in the same order.
-float LaidOutBlockDistance(const ExplodeBlock& block, float x, float y) {
+// BlockDistance from the block's precomputed terms, in its two parts: the squared distance
+// from the home in half-block units, and the wobble. Their sum is BlockDistance, the same
+// operations in the same order.
+float LaidOutSquare(const ExplodeBlock& block, float x, float y) {
     const float dx = (x - block.homeX) / block.safeHalfWidth;
     const float dy = (y - block.homeY) / block.safeHalfHeight;
+    return dy * dy + dx * dx;
+}
+
+float LaidOutWobble(const ExplodeBlock& block, float x, float y) {
     const float ha =
         SinHash(((block.wobbleSeedYa + y * 19.0f) * 78.233f + (block.wobbleSeedXa + x * 23.0f) * 12.9898f) +
                 block.wobbleOffsetA);
     const float hb =
         SinHash(((block.wobbleSeedXb + x * 41.0f) * 12.9898f + (block.wobbleSeedYb + y * 37.0f) * 78.233f) +
                 block.wobbleOffsetB);
-    return ((2.0f * hb - 1.0f) * 0.03f + (2.0f * ha - 1.0f) * 0.07f) + (dy * dy + dx * dx);
+    return (2.0f * hb - 1.0f) * 0.03f + (2.0f * ha - 1.0f) * 0.07f;
 }
+
+// SinHash lies in [0, 1] (or is not a number), so each term of a wobble is at most its factor
+// in size and the wobble at most their rounded sum, kWobbleBound. A distance is the rounded sum
+// of the wobble and the square, so it is at least the rounded square - kWobbleBound and at most
+// the rounded square + kWobbleBound (rounding keeps order).
+constexpr float kWobbleBound = 0.03f + 0.07f;
+
+// The distances of the blocks to one point, each part computed at most once, with the bounds
+// that often decide a comparison without the wobble's two sines.
+class PointDistances {
+public:
+    PointDistances(const RenderContext* ctx, float x, float y) : ctx_(ctx), x_(x), y_(y) {}
+
+    float Square(int n) {
+        const uint32_t bit = 1u << n;
+        if ((haveSquare_ & bit) == 0) {
+            square_[n] = LaidOutSquare(ctx_->blocks[n], x_, y_);
+            haveSquare_ |= bit;
+        }
+        return square_[n];
+    }
+    float Lower(int n) { return Square(n) - kWobbleBound; }
+    float Upper(int n) { return Square(n) + kWobbleBound; }
+    float Distance(int n) {
+        const uint32_t bit = 1u << n;
+        if ((haveDistance_ & bit) == 0) {
+            distance_[n] = LaidOutWobble(ctx_->blocks[n], x_, y_) + Square(n);
+            haveDistance_ |= bit;
+        }
+        return distance_[n];
+    }
+
+    // OwnsPointBy's answer. A neighbour at least as far for certain (Lower(n) >= Upper(k), so
+    // dist(n) - dist(k) is not below 0, or not a number) cannot take the point.
+    bool Owns(int k) {
+        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
+        const float upper = Upper(k);
+        for (int r = h.r0; r <= h.r1; ++r) {
+            for (int c = h.c0; c <= h.c1; ++c) {
+                const int n = kBlockColumns * r + c;
+                if (n == k || Lower(n) >= upper) continue;
+                if (Distance(n) - Distance(k) < 0.0f) return false;
+            }
+        }
+        return true;
+    }
+
+    // ResolveExplodeShardMask's answer and edge, for a point inside the unit square. Where every
+    // neighbour's margin over k is, by the bounds, at least one that takes the edge's Smoothstep
+    // to its top (t clamped to 1, so exactly 1; as is the gap of 1 used when no margin counts),
+    // no wobble is needed.
+    bool Resolve(int k, float* edge) {
+        const float away = 1.0f - ctx_->blocks[k].settle;
+        const float F = away * away * 0.2f;
+        const float e0 = 0.35f * F;
+        const float span = std::fmax(F - e0, 0.00001f);
+        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
+        const float upper = Upper(k);
+        bool decided = (1.0f - e0) / span >= 1.0f;
+        for (int r = h.r0; r <= h.r1 && decided; ++r) {
+            for (int c = h.c0; c <= h.c1; ++c) {
+                const int n = kBlockColumns * r + c;
+                if (n == k) continue;
+                if (!((Lower(n) - upper - e0) / span >= 1.0f)) {
+                    decided = false;
+                    break;
+                }
+            }
+        }
+        if (decided) {
+            *edge = 1.0f;
+            return true;
+        }
+        float gap = 1.0f;
+        if (!OwnsPointBy(
+                ctx_, k, [&](int n) { return Distance(n); }, &gap)) {
+            return false;
+        }
+        *edge = Smoothstep(e0, F, gap);
+        return true;
+    }
+
+private:
+    static_assert(kMaxBlocks <= 32, "one bit a block");
+    const RenderContext* ctx_;
+    float x_, y_;
+    uint32_t haveSquare_ = 0;
+    uint32_t haveDistance_ = 0;
+    float square_[kMaxBlocks];
+    float distance_[kMaxBlocks];
+};
 
 }  // namespace
 
 HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y) {
     if (ctx == nullptr || !ctx->blocksReady) return HomeBlock{false, 0.0f};
     if (!InsideUnit(x) || !InsideUnit(y)) return HomeBlock{false, 0.0f};
-
     // Neighbouring candidates share most of their neighbours, and each distance costs two sines.
-    float known[kMaxBlocks];
-    uint32_t have = 0;
-    static_assert(kMaxBlocks <= 32, "one bit a block");
-    return SearchHome(ctx, x, y, [&](int n) {
-        const uint32_t bit = 1u << n;
-        if ((have & bit) == 0) {
-            known[n] = LaidOutBlockDistance(ctx->blocks[n], x, y);
-            have |= bit;
-        }
-        return known[n];
+    PointDistances d(ctx, x, y);
+    return SearchHome(ctx, x, y, [&](int k) { return d.Owns(k); });
+}
+
+CoveringBlock FindCoveringBlockOnce(const RenderContext* ctx, float x, float y) {
+    return SearchCover(ctx, x, y, [&](int k, float hx, float hy, float* e, float* m) {
+        // ResolveExplodeShardMask's checks, then its answer from the bounds where they decide it.
+        if (!InsideUnit(hx) || !InsideUnit(hy)) return false;
+        PointDistances d(ctx, hx, hy);
+        if (!d.Resolve(k, e)) return false;
+        *m = 1.0f;
+        return true;
     });
 }

@@ -18,6 +18,8 @@ struct CoveringBlock {
 // The first block filed in the point's cell whose displaced, turned rectangle covers (x, y) and
 // whose region holds the matching home point. Not found when the layout is not ready.
 CoveringBlock FindCoveringBlock(const RenderContext* ctx, float x, float y);
+// The same result, computing a block's wobble only where bounds on it cannot decide the region.
+CoveringBlock FindCoveringBlockOnce(const RenderContext* ctx, float x, float y);
 
 struct HomeBlock {
     bool found;
@@ -25,5 +27,6 @@ struct HomeBlock {
 };
 // The block whose region holds the undisplaced point (x, y); not found outside 0..1.
 HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y);
-// The same result, computing each block's distance to (x, y) at most once.
+// The same result, computing each block's distance to (x, y) at most once, and its wobble only
+// where bounds on it cannot decide the region.
 HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y);

@@ -94,7 +94,11 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
             mediaFade = blockEdge = blockMask = 0.0f;
         }
         if (mediaOn && !assembled) {
-            const CoveringBlock cover = FindCoveringBlock(ctx, mediaU, mediaV);
+            CoveringBlock cover;
+            if constexpr (requires { S::sharesBlockDistances; })
+                cover = FindCoveringBlockOnce(ctx, mediaU, mediaV);
+            else
+                cover = FindCoveringBlock(ctx, mediaU, mediaV);
             if (cover.found) {
                 mediaU = cover.homeX;
                 mediaV = cover.homeY;

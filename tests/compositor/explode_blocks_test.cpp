@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "compositor_fixtures.h"
+#include "context/explode_layout.h"
 
 namespace {
 
@@ -208,6 +210,45 @@ TEST_F(ExplodeBlocks, DistanceIsSquaredBlockUnitsPlusASmallWobble) {
     ExplodeBlock flat = b;
     flat.halfWidth = 0.0f;
     EXPECT_TRUE(std::isfinite(BlockDistance(flat, b.homeX + 0.1f, b.homeY)));
+}
+
+// The row kernels' searches skip a block's wobble (two sines) where bounds decide without it;
+// over laid-out frames from scattered to assembled, on a grid fine enough to cross every region
+// boundary and crack, they must find the same blocks and values as the reference searches.
+TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
+    ctx->info.assembleStyle = kAssembleExplodeBlocks;
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int cracked = 0;
+    for (int seed : {0, 7, 913}) {
+        ctx->info.randomSeed = seed;
+        for (int step = 0; step <= 10; ++step) {
+            ctx->progress = static_cast<float>(step) * 0.1f;
+            ctx->frameNumber = step * 3;
+            BuildExplodeBlocks(ctx.get(), ctx->progress);
+            ASSERT_TRUE(ctx->blocksReady);
+            for (int i = 0; i <= 160; ++i) {
+                for (int j = 0; j <= 160; ++j) {
+                    const float x = static_cast<float>(i) / 150.0f - 0.03f;
+                    const float y = static_cast<float>(j) / 150.0f - 0.03f;
+                    const HomeBlock h = FindHomeBlock(ctx.get(), x, y);
+                    const HomeBlock ho = FindHomeBlockOnce(ctx.get(), x, y);
+                    ASSERT_EQ(h.found, ho.found) << x << "," << y << " step " << step;
+                    ASSERT_TRUE(same(h.settle, ho.settle)) << x << "," << y << " step " << step;
+                    const CoveringBlock c = FindCoveringBlock(ctx.get(), x, y);
+                    const CoveringBlock co = FindCoveringBlockOnce(ctx.get(), x, y);
+                    ASSERT_EQ(c.found, co.found) << x << "," << y << " step " << step;
+                    const float a[] = {c.homeX, c.homeY, c.crack, c.mask, c.shade, c.settle};
+                    const float b[] = {co.homeX, co.homeY, co.crack, co.mask, co.shade, co.settle};
+                    for (int f = 0; f < 6; ++f)
+                        ASSERT_TRUE(same(a[f], b[f]))
+                            << "field " << f << " at " << x << "," << y << " step " << step;
+                    if (c.found && c.crack < 1.0f) ++cracked;
+                }
+            }
+        }
+    }
+    // The grid reaches the cracks, where the bounds cannot decide.
+    EXPECT_GT(cracked, 1000);
 }
 
 }  // namespace

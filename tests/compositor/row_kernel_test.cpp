@@ -266,6 +266,11 @@ protected:
             }
             params[kParamSourceMode].u.pd.value = Uniform(rng_, kSourceGreenScreen, kSourceText);
             frame = Uniform(rng_, 8, 60);
+            // Half the time blocks in flight: the home and covering searches near region edges.
+            if (Uniform(rng_, 0, 1) == 0) {
+                params[kParamAssembleStyle].u.pd.value = kAssembleExplodeBlocks;
+                frame = Uniform(rng_, 0, 30);
+            }
         }
         auto ctx = std::make_unique<RenderContext>();
         FillPleatwiseInfo(&ctx->info, params.data(), width, height, frame * 100, 100);
