@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "assets/cached_image.h"
 #include "compositor/pixel_builder.h"
@@ -192,10 +197,24 @@ inline Lanes Clamp01Lanes(Lanes v) {
     return Select(v < zero, zero, Select(v > one, one, v));
 }
 
-// Correctly rounded square roots, as std::sqrt gives them.
+// Correctly rounded square roots, as std::sqrt gives them (the vector instructions round the
+// same way; the scalar call would also check each lane for errno).
 inline Lanes SqrtLanes(Lanes v) {
     Lanes r;
-    for (int i = 0; i < kTapLanes; ++i) r[i] = __builtin_sqrtf(v[i]);
+#if defined(__SSE2__) || defined(__aarch64__)
+    for (int i = 0; i < kTapLanes; i += 4) {
+        float q[4];
+        std::memcpy(q, reinterpret_cast<const float*>(&v) + i, sizeof q);
+#if defined(__SSE2__)
+        _mm_storeu_ps(q, _mm_sqrt_ps(_mm_loadu_ps(q)));
+#else
+        vst1q_f32(q, vsqrtq_f32(vld1q_f32(q)));
+#endif
+        std::memcpy(reinterpret_cast<float*>(&r) + i, q, sizeof q);
+    }
+#else
+    for (int i = 0; i < kTapLanes; ++i) r[i] = std::sqrt(v[i]);
+#endif
     return r;
 }
 
