@@ -11,6 +11,7 @@
 //   skipsUnusedReads, optional                                skip the sheet mask where no media is drawn
 //   sharesBlockDistances, optional                            compute each block distance once a pixel
 //   Media(u, v), AlphaRange(u, v, a0, &mn, &mx)               the layer
+//   HidesBorder(alpha, colour, shade), optional                whether media hides the keyed border
 //   PaperNearest(p, q), PaperBilinear(p, q)                   styled paper colour
 //   FramePhoto(sample), ShadowDensity(frameU, frameV, alpha)  the frame photo and its shadow
 #pragma once
@@ -190,7 +191,11 @@ RGBA ComposePixel(const RenderContext* ctx, const S& s, int x, int y) {
             if (explode) h = (h * blockMask - l.mediaAlpha) * (1.0f - blockSettle) * fade + l.mediaAlpha;
             haloAlpha = std::fmax(h, l.mediaAlpha);
             l.borderAlpha = Clamp01(haloAlpha);
-            if (l.borderAlpha > 0.0f) {
+            // Samplers that say so skip a border that the media above it hides exactly.
+            bool borderHidden = false;
+            if constexpr (requires { s.HidesBorder(l.mediaAlpha, l.mediaColor, blockShade); })
+                borderHidden = s.HidesBorder(l.mediaAlpha, l.mediaColor, blockShade);
+            if (l.borderAlpha > 0.0f && !borderHidden) {
                 float dx = 0.0f;
                 float dy = 0.0f;
                 ComputeIrregularBorderOffset(ctx, mediaU, mediaV, &dx, &dy);

@@ -400,6 +400,18 @@ struct FastSamplers {
     RGBA Media(float u, float v) const { return layer::Media<Pixel>(ctx, u, v); }
     void AlphaRange(float u, float v, float a0, float* mn, float* mx) const { taps.Range(u, v, a0, mn, mx); }
 
+    // Media of opacity exactly 1 keeps of the stack below it only the sign of a zero term
+    // (CompositeOver: base * 0 + colour) and whether it is a number, which a finite border
+    // colour does not change. So where the styled paper is always finite and the media colour,
+    // after a positive shade, has no -0 channel, the border's colour cannot show: its reads and
+    // sines are skipped.
+    bool HidesBorder(float mediaAlpha, const RGB& media, float shade) const {
+        if (mediaAlpha != 1.0f || !(shade > 0.0f)) return false;
+        if (!(ctx->paperColorNeutral || p.controlsNeutral || p.greyDirect)) return false;
+        auto negativeZero = [](float c) { return c == 0.0f && std::signbit(c); };
+        return !negativeZero(media.r) && !negativeZero(media.g) && !negativeZero(media.b);
+    }
+
     float PaperU(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleX * 0.5f + 0.5f; }
     float PaperV(float q) const { return (q - 0.5f) * 2.0f * ctx->fitScaleY * 0.5f + 0.5f; }
     RGB PaperNearest(float a, float b) const { return StyledPaper(ctx, paper.Nearest(PaperU(a), PaperV(b))); }

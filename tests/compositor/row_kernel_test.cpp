@@ -280,7 +280,7 @@ protected:
             ctx->info.paperHue = 0.0f;
             ctx->info.paperSaturation = std::fmin(ctx->info.paperSaturation, 1.0f);
         }
-        if (Uniform(rng_, 0, 3) == 0) PushToExtremes(rng_, &ctx->info);
+        if (Uniform(rng_, 0, media ? 1 : 3) == 0) PushToExtremes(rng_, &ctx->info);
         ctx->input = Uniform(rng_, 0, 15) == 0 ? nullptr : &layer.world;
         ctx->pixelFormat = layer.format;
         PrepareRenderContext(ctx.get());
