@@ -37,6 +37,7 @@ constexpr double kToothFinest = 3.0;     // paper units: the softening of the fi
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
 constexpr float kFloorBlur = 1.0f;  // paper units
+constexpr float kPressBlur = 2.0f;  // paper units
 
 // A polygon with what every distance query needs precomputed.
 struct Polygon {
@@ -517,6 +518,10 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // darkened to its full depth would be a pen line, not a shadowed fold.
     std::vector<float> floor = relief;
     BoxBlur(&floor, bw, bh, std::max(1, static_cast<int>(std::lround(kFloorBlur / unit))));
+    // The face is pressed flat under the media: its creases are shallow, rounded dents,
+    // whose shading a 1 px crinkle would turn into a hairline over the footage.
+    std::vector<float> pressed = relief;
+    BoxBlur(&pressed, bw, bh, std::max(1, static_cast<int>(std::lround(kPressBlur / unit))));
 
     auto heightAt = [&](float x, float y) {  // bilinear, pixel coordinates in the box
         const int ix = std::clamp(FloorToInt(x), 0, bw - 2);
@@ -640,9 +645,11 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         }
                     }
                     if (onFace > 0.0f) {
-                        // The face is pressed flatter, so its crease lines are softer too.
-                        faint[i] = Light(Normalise({-gx, -gy, 1.0f}), occlusion, 1.0f, pose.keyShare) *
-                                   (0.5f + 0.5f * crest);
+                        const float fx = (pressed[index(xr, y)] - pressed[index(xl, y)]) /
+                                         (static_cast<float>(xr - xl) * unit) * depth;
+                        const float fy = (pressed[index(x, yd)] - pressed[index(x, yu)]) /
+                                         (static_cast<float>(yd - yu) * unit) * depth;
+                        faint[i] = Light(Normalise({-fx, -fy, 1.0f}), occlusion, 1.0f, pose.keyShare);
                         faceSum += faint[i] * onFace;
                         faceCount += onFace;
                     }
