@@ -296,6 +296,10 @@ struct LayerTaps {
         const LaneInts x = IndexLanes(u * spanX + 0.5f, spanX, lastX);
         const LaneInts y = IndexLanes(v * spanY + 0.5f, spanY, lastY);
         Lanes r, g, b, a;
+        if (mode != kSourceGreenScreen) {
+            for (int i = 0; i < kTapLanes; ++i) a[i] = ReadWorldPixel<Pixel>(world, x[i], y[i]).a;
+            return Select(inside, Clamp01Lanes(a), zero);
+        }
         for (int i = 0; i < kTapLanes; ++i) {
             const RGBA c = ReadWorldPixel<Pixel>(world, x[i], y[i]);
             r[i] = c.r;
@@ -303,7 +307,6 @@ struct LayerTaps {
             b[i] = c.b;
             a[i] = c.a;
         }
-        if (mode != kSourceGreenScreen) return Select(inside, Clamp01Lanes(a), zero);
         // Unpremultiply, then ComputeKeyAlpha.
         const LaneInts partial = (a > 0.000001f) & (a < 0.999999f);
         r = Clamp01Lanes(Select(partial, r / a, r));
