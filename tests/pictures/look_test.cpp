@@ -107,11 +107,10 @@ TEST(PictureLook, FramesAreTonedLikeAPhotographOfPaper) {
 }
 
 // Crease-scale detail (structures under 6 px) against blob-scale structure (6-40 px): the
-// sharp edges, crinkle and tooth of paper, not soft shading. The two most crumpled frames
-// of the second sequence do not reach it yet.
+// sharp edges, crinkle and tooth of paper, not soft shading.
 TEST(PictureLook, FramesCarryFineDetail) {
     std::vector<std::string> frames = First(1, 7);
-    for (const std::string& name : Second(3, 13)) frames.push_back(name);
+    for (const std::string& name : Second(1, 13)) frames.push_back(name);
     Expect(frames, {{"fine/broad", 0.35, 1e9}});
 }
 

@@ -678,7 +678,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // contrast is the pose's, or less where that would crowd more than a sliver of the
     // paper against white. Lit facets roll off softly below the paper's white, which no
     // photograph of it reaches, and the shadows keep a long tail.
-    constexpr float kWhite = 253.0f;
+    constexpr float kWhite = 251.5f;
     constexpr float kBright = 249.5f;
     constexpr double kMostBright = 0.027;
     double count = 0.0;
