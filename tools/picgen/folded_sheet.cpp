@@ -36,7 +36,8 @@ constexpr float kSheen = 0.07f;
 constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
-constexpr float kFloorBlur = 1.0f;  // paper units
+constexpr float kFloorBlur = 8.0f;  // paper units
+constexpr float kPoolBlur = 40.0f;  // paper units
 constexpr float kPressBlur = 2.0f;  // paper units
 
 // A polygon with what every distance query needs precomputed.
@@ -511,11 +512,13 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     std::vector<float> grainHeight(cells);
     for (int y = by0; y < by1; ++y)
         for (int x = bx0; x < bx1; ++x) grainHeight[index(x, y)] = tooth.At(ToPaper(g, pixelPoint(x, y)));
-    // Its local mean: the paper lying below it is in a cavity that the light hardly reaches.
+    // The relief's mean over some 40 units: paper lying below it is in a hollow that the
+    // light hardly reaches.
     std::vector<float> mean = relief;
-    BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(5.0f / unit))));
-    // The floor's depth is taken a little blurred too: a valley only a few pixels wide
-    // darkened to its full depth would be a pen line, not a shadowed fold.
+    BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(kPoolBlur / unit))));
+    // The floor's depth is taken blurred over some 8 units: the shade pools in the broad
+    // hollows between the facets; drawn down into each narrow valley it makes thin dark
+    // strokes that read as charcoal, not as shadowed folds.
     std::vector<float> floor = relief;
     BoxBlur(&floor, bw, bh, std::max(1, static_cast<int>(std::lround(kFloorBlur / unit))));
     // The face is pressed flat under the media: its creases are shallow, rounded dents,

@@ -21,7 +21,7 @@ SheetPose FoldingPose(int frame) {
     p.grey = 185.0f;
     p.keyShare = 0.52f;
     p.tooth = 0.19f + 0.10f * k;
-    p.cavity = 0.05f;
+    p.cavity = 0.008f;
     p.crest = 0.7f;
     p.contrast = 1.8f;
     p.seed = 0x51A7E001u;
@@ -48,8 +48,8 @@ SheetPose OpeningPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.50f;
-    p.tooth = 0.17f + 0.37f * c;
-    p.cavity = 0.19f;
+    p.tooth = 0.17f + 0.48f * c;
+    p.cavity = 0.024f;
     p.crest = 0.7f;
     p.contrast = 2.6f;
     p.seed = 0x51A7E002u;
