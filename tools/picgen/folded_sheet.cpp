@@ -36,9 +36,10 @@ constexpr float kSheen = 0.07f;
 constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
-constexpr float kFloorBlur = 8.0f;  // paper units
-constexpr float kPoolBlur = 40.0f;  // paper units
-constexpr float kPressBlur = 2.0f;  // paper units
+constexpr float kFloorBlur = 8.0f;        // paper units
+constexpr float kPoolBlur = 40.0f;        // paper units
+constexpr float kPressBlur = 2.0f;        // paper units
+constexpr float kFaceShadowLevel = 4.0f;  // paper units
 
 // A polygon with what every distance query needs precomputed.
 struct Polygon {
@@ -663,7 +664,9 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
 
     // The face's shading about its mean, so that the media keeps its brightness, and a soft
     // shadow where the face meets the fold, some 10 units deep: a narrower one meets the
-    // fold's own shade as a dark hairline along the face's edge.
+    // fold's own shade as a dark hairline along the face's edge. It levels off over the last
+    // few units, or its darkest rim, lighter paper on one side and lighter face on the
+    // other, is such a hairline itself.
     const float faceMean = faceCount > 0.0 ? static_cast<float>(faceSum / faceCount) : 1.0f;
     for (int y = by0; y < by1; ++y) {
         for (int x = bx0; x < bx1; ++x) {
@@ -672,7 +675,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             const float dUnits = DistanceToPolygon(face, pixelPoint(x, y)).d * kPaperUnits;
             const float onFace = Clampf(0.5f - dUnits / unit, 0.0f, 1.0f);
             const float f = pose.faceContrast * (faint[i] / faceMean - 1.0f) -
-                            0.26f * std::exp(std::min(dUnits, 0.0f) / 10.0f);
+                            0.26f * std::exp(std::min(dUnits + kFaceShadowLevel, 0.0f) / 10.0f);
             faint[i] = Clampf(f, -0.49f, 0.49f) * onFace;
         }
     }
