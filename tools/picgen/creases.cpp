@@ -164,7 +164,9 @@ float CreaseHeight(const CreaseField& field, Vec2 q, float formed) {
         }
         const float grown = Clampf((formed - s.birth) / kFormingSpan, 0.0f, 1.0f);
         const float t = 1.0f - across / s.reach;
-        height += s.rise * s.reach * t * t * w * grown;
+        // Flanks of nearly even slope: where the slope grew steeply towards the line, the
+        // dark flank's darkest strip hugged the line as a hairline rather than a tone step.
+        height += s.rise * s.reach * t * std::sqrt(t) * w * grown;
     }
     return height;
 }
