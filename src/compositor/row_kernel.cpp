@@ -17,6 +17,7 @@
 #endif
 
 #include "assets/cached_image.h"
+#include "compositor/media_lanes.h"
 #include "compositor/pixel_builder.h"
 #include "compositor/pixel_compose.h"
 #include "compositor/row_map.h"
@@ -540,17 +541,81 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
     return true;
 }
 
+// The frame's terms of the keyed, alpha and text lanes: the Standard lanes' and those of the
+// border reads, the keyer and the irregular edge, or false where the lanes do not cover them.
+template <typename Pixel>
+bool PlanMediaLanes(const RenderContext* ctx, MediaLanes* f) {
+    if (!PlanStandardLanes<Pixel>(ctx, &f->base)) return false;
+    const PleatwiseInfo& info = ctx->info;
+    if (info.sourceMode == kSourceText) {
+        f->media = kLaneMediaText;
+    } else if (ctx->isKeyedOrAlpha) {
+        f->media = info.sourceMode == kSourceGreenScreen ? kLaneMediaKeyed : kLaneMediaAlpha;
+    } else {
+        return false;
+    }
+    // As LayerTaps and KeyedAlphaRange compute them.
+    f->r1x = 0.35f * ctx->borderWidthX;
+    f->r1y = 0.35f * ctx->borderWidthY;
+    f->r2x = ctx->borderWidthX;
+    f->r2y = ctx->borderWidthY;
+    f->k1x = 0.70710677f * f->r1x;
+    f->k1y = 0.70710677f * f->r1y;
+    f->k2x = 0.70710677f * f->r2x;
+    f->k2y = 0.70710677f * f->r2y;
+    f->textBorder = info.borderEnabled != 0 && info.borderSize > 0.0001f;
+    f->keyCb = ctx->keyCb;
+    f->keyCr = ctx->keyCr;
+    f->keyThreshold = ctx->keyThresholdScaled;
+    f->keySpan =
+        std::fmax((ctx->keyThresholdScaled + ctx->keySoftnessScaled) - ctx->keyThresholdScaled, 0.00001f);
+    f->matte = info.matte;
+    f->despill = info.despill;
+    if (info.despill <= 0.0001f) {
+        f->despillChannel = kLaneDespillNone;
+    } else if (info.keyColorG >= info.keyColorR && info.keyColorG >= info.keyColorB) {
+        f->despillChannel = kLaneDespillGreen;
+    } else if (info.keyColorR >= info.keyColorB) {
+        f->despillChannel = kLaneDespillRed;
+    } else {
+        f->despillChannel = kLaneDespillBlue;
+    }
+    // As ComputeIrregularBorderOffset computes them.
+    const float b = info.borderSize;
+    f->edgeAmp = b * 0.0065f + 0.0015f;
+    f->edgeFreq = b * 22.0f + 6.0f;
+    const float s = static_cast<float>(info.randomSeed) * 0.043f;
+    f->edgeSeed[0] = (s + 3.0f) * 37.719f;
+    f->edgeSeed[1] = (s + 17.0f) * 37.719f;
+    f->edgeSeed[2] = (s + 29.0f) * 37.719f;
+    f->edgeSeed[3] = (s + 41.0f) * 37.719f;
+    const float terms[] = {f->r1x,          f->r1y,         f->r2x,         f->r2y,         f->k1x,
+                           f->k1y,          f->k2x,         f->k2y,         f->keyCb,       f->keyCr,
+                           f->keyThreshold, f->keySpan,     f->matte,       f->despill,     f->edgeAmp,
+                           f->edgeFreq,     f->edgeSeed[0], f->edgeSeed[1], f->edgeSeed[2], f->edgeSeed[3]};
+    for (float t : terms) {
+        if (!std::isfinite(t)) return false;
+    }
+    return true;
+}
+
 template <typename Pixel, Mode M, bool Explode>
 void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
     StandardLanes lanes;
+    MediaLanes media;
     bool inLanes = false;
+    bool mediaInLanes = false;
     if constexpr (M == Mode::kStandard && !Explode) inLanes = PlanStandardLanes<Pixel>(ctx, &lanes);
+    if constexpr (M != Mode::kStandard && !Explode) mediaInLanes = PlanMediaLanes<Pixel>(ctx, &media);
     for (int done = 0; done < n; done += kRunMax) {
         const int count = n - done < kRunMax ? n - done : kRunMax;
         const FastSamplers<Pixel, M, Explode> s(ctx, isa, x0 + done, y, count);
-        if (inLanes) {
+        if (inLanes || mediaInLanes) {
             uint8_t redo[kRunMax];
-            ComposeStandardLanes(isa, lanes, s.map, count, out + done, redo);
+            if (inLanes)
+                ComposeStandardLanes(isa, lanes, s.map, count, out + done, redo);
+            else
+                ComposeMediaLanes(isa, media, s.map, count, out + done, redo);
             for (int i = 0; i < count; ++i) {
                 if (redo[i] != 0) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
             }
@@ -629,6 +694,19 @@ bool StandardRunsInLanes(const RenderContext* ctx) {
             return PlanStandardLanes<PF_Pixel16>(ctx, &f);
         default:
             return PlanStandardLanes<PF_Pixel>(ctx, &f);
+    }
+}
+
+bool MediaRunsInLanes(const RenderContext* ctx) {
+    if (ctx->plan.kernel != kKernelKeyed && ctx->plan.kernel != kKernelText) return false;
+    MediaLanes f;
+    switch (ctx->pixelFormat) {
+        case PF_PixelFormat_ARGB128:
+            return PlanMediaLanes<PF_PixelFloat>(ctx, &f);
+        case PF_PixelFormat_ARGB64:
+            return PlanMediaLanes<PF_Pixel16>(ctx, &f);
+        default:
+            return PlanMediaLanes<PF_Pixel>(ctx, &f);
     }
 }
 

@@ -432,15 +432,22 @@ TEST_F(RowKernel, TwoToneSheetsMatchThePerPixelPath) {
 TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
     const std::vector<int> isas = ComparedIsas(*this);
     int kernels[kKernelExplode + 1] = {};
+    int laneFrames[kKernelExplode + 1] = {};
     for (int round = 0; round < 200; ++round) {
         const int format = kFormats[round % 3];
         const RandomLayer layer(rng_, format, 400, 300);
         auto ctx = RandomFrame(layer, Uniform(rng_, 1, 260), Uniform(rng_, 1, 40), true);
         ++kernels[ctx->plan.kernel];
+        if (MediaRunsInLanes(ctx.get())) ++laneFrames[ctx->plan.kernel];
         ExpectRowsMatch(rng_, ctx.get(), isas, layer, round);
         if (HasFatalFailure()) return;
     }
     for (int k : {kKernelKeyed, kKernelText, kKernelExplode}) EXPECT_GT(kernels[k], 10) << "kernel " << k;
+    // Keyed and text frames are composed in lanes wherever their terms allow.
+    for (int k : {kKernelKeyed, kKernelText})
+        EXPECT_GT(laneFrames[k], 5) << "kernel " << k << ": " << laneFrames[k] << " of " << kernels[k];
+    std::printf("keyed frames: %d, in lanes: %d; text frames: %d, in lanes: %d\n", kernels[kKernelKeyed],
+                laneFrames[kKernelKeyed], kernels[kKernelText], laneFrames[kKernelText]);
 }
 
 // The host pixels of a frame, filled by calling an adapter in the given order on `threads`
