@@ -243,11 +243,12 @@ PW_LANE Vf LargestAround(const MediaLanes& f, Vf x, Vf y, Vf a0, Vi on, Vi* agai
     return mx;
 }
 
-// The smallest opacity of the eight taps at r1, from a0 (the r1 half). From +0 it stays +0
-// where no opacity is -0, which only a float layer holds: then no lane of on needs the reads.
+// The smallest opacity of the eight taps at r1, from a0 (the r1 half), for the halo's
+// mx - 0.18 * mn alone. From +0 it stays a zero (-0 only where a float layer holds one), and
+// mx - 0.18 * (+-0) is mx for every mx but -0, which the largest from +0 is only in lanes it
+// leaves unsure: so those lanes need no reads, and take +0.
 PW_LANE Vf SmallestAround(const MediaLanes& f, Vf x, Vf y, Vf a0, Vi on, Vi* again) {
-    const Vi fromZero = reinterpret_cast<Vi>(a0) == 0;
-    if (!Any(on & (f.base.depth == 32 ? SplatI(-1) : ~fromZero))) return a0;
+    if (!Any(on & (reinterpret_cast<Vi>(a0) != 0))) return a0;
     Vi finite = SplatI(-1);
     Vi unsure = SplatI(0);
     Vi ok;

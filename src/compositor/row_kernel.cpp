@@ -5,6 +5,15 @@
 // (the randomised equality test holds it to that).
 #include "compositor/row_kernel.h"
 
+// The lane helpers and the kernels are internal to this file, so no vector crosses a function
+// boundary that another file would have to agree on (GCC may still pass one to a clone of a
+// kernel's per-pixel composition, whose header comes before the helpers).
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -171,14 +180,6 @@ struct Grid {
         return image::Lerp(top, bottom, k.ty);
     }
 };
-
-// The lane helpers are internal to this file and inlined, so no vector crosses a function
-// boundary that another file would have to agree on.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // Eight lanes, each computed as the scalar operation would (GCC and clang vector types).
 typedef float Lanes __attribute__((vector_size(32)));
