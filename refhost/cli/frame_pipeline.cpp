@@ -10,7 +10,8 @@ LayerReader::LayerReader(pwio::FrameSource& source, refhost::TimeModel time, lon
                          long long lastFrame, int ahead)
     : source_(source),
       time_(time),
-      end_(source.FrameCount() > 0 ? std::min<long long>(source.FrameCount() - 1, lastFrame) : lastFrame),
+      count_(source.KnownFrameCount()),
+      end_(count_ > 0 ? std::min<long long>(count_ - 1, lastFrame) : lastFrame),
       ahead_(std::max(1, ahead)),
       inOrder_(source.ReadsInOrder()),
       // Room for every frame read ahead and a few behind, which held-back input times
@@ -32,7 +33,24 @@ LayerReader::~LayerReader() {
 
 long long LayerReader::Clamp(long long index) const {
     index = std::clamp<long long>(index, 0, 0x7FFFFFFF);
-    return source_.FrameCount() > 0 ? std::min<long long>(index, source_.FrameCount() - 1) : index;
+    return count_ > 0 ? std::min<long long>(index, count_ - 1) : index;
+}
+
+long long LayerReader::Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+bool LayerReader::Has(long long index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (count_ != pwio::FrameSource::kCountUnknown) return count_ < 0 || index < count_;
+        // Read (in order, or as a frame asked for) and the end not met on the way.
+        if (next_ > index || stopping_) return !stopping_;
+        const bool comingInOrder = inOrder_ && index <= end_ && index < written_ + ahead_;
+        if (!comingInOrder && wanted_.insert(index).second) changed_.notify_all();
+        changed_.wait(lock);
+    }
 }
 
 void LayerReader::Written(long long nextFrame) {
@@ -56,9 +74,15 @@ void LayerReader::Run() {
         auto frame = std::make_shared<pwio::SourceFrame>();
         std::string error;
         const bool ok = source_.Read(int(target), *frame, error);
+        const long long count = source_.KnownFrameCount();
         lock.lock();
         wanted_.erase(target);
         if (target >= next_) next_ = target + 1;
+        if (count != count_) {
+            // The end of the stream was met: what was read past it is the last picture.
+            count_ = count;
+            if (count_ > 0) end_ = std::min(end_, count_ - 1);
+        }
         Entry& entry = frames_[target];
         entry.frame = ok ? std::move(frame) : nullptr;
         entry.error = ok ? std::string() : error;
@@ -74,11 +98,14 @@ void LayerReader::Run() {
 }
 
 bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& error) {
-    const long long at = Clamp(refhost::FrameAtTime(time_, time));
+    const long long asked = refhost::FrameAtTime(time_, time);
+    long long at = 0;
     std::shared_ptr<const pwio::SourceFrame> frame;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            // Again after each wait: the end of a video may have been met meanwhile.
+            at = Clamp(asked);
             if (stopping_) {
                 error = "the input is closed";
                 return false;
@@ -130,6 +157,7 @@ PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, 
         std::string encodeError;
     };
     concurrent = int(std::clamp<long long>(concurrent, 1, std::max<long long>(1, last - first + 1)));
+    // The end may come sooner, once the input's end is met.
     const long long window = 2LL * concurrent;
     std::mutex mutex;
     std::condition_variable changed;
@@ -150,6 +178,12 @@ PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, 
                 if (!starting || nextToStart > last) return;
                 frame = nextToStart++;
             }
+            if (stages.exists && !stages.exists(frame)) {
+                std::lock_guard<std::mutex> lock(mutex);
+                last = std::min(last, frame - 1);
+                changed.notify_all();
+                continue;
+            }
             Done d;
             d.result = stages.render(frame);
             if (d.result.ok()) d.encodedOk = stages.encode(frame, d.result, d.encoded, d.encodeError);
@@ -167,7 +201,7 @@ PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, 
         std::unique_lock<std::mutex> lock(mutex);
         while (nextToWrite <= last) {
             changed.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return done.count(nextToWrite) != 0; });
+                             [&] { return done.count(nextToWrite) != 0 || nextToWrite > last; });
             if (stages.interrupted && stages.interrupted()) {
                 failure = {PipelineFailure::kInterrupted, nextToWrite, "interrupted"};
                 break;

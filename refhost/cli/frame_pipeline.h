@@ -34,6 +34,12 @@ public:
     bool Fill(A_long time, refhost::HostWorld& world, std::string& error);
     // Output frames before this one are written: reading may move on.
     void Written(long long nextFrame);
+    // Whether the source has frame `index` (at or after the first frame); for a video whose
+    // count is not known yet, waits until reading in order has reached it or the end.
+    bool Has(long long index);
+    // The source's frame count once known, else pwio::FrameSource::kCountUnknown (-1 for a
+    // source where any index is valid).
+    long long Count();
 
 private:
     struct Entry {
@@ -42,11 +48,12 @@ private:
         long long used = 0;
     };
     void Run();
-    long long Clamp(long long index) const;
+    long long Clamp(long long index) const;  // with mutex_ held
 
     pwio::FrameSource& source_;
     refhost::TimeModel time_;
-    const long long end_;  // last source frame read in order
+    long long count_;  // as KnownFrameCount(), kept up to date by the reading thread
+    long long end_;    // last source frame read in order
     const long long ahead_;
     const bool inOrder_;
     const size_t capacity_;
@@ -95,14 +102,19 @@ struct PipelineStages {
         write;
     // After each frame is written (optional).
     std::function<void(long long frame)> written;
+    // Whether the input has this frame, for a run that learns where the input ends as it
+    // goes; may wait until that is known. Frames from the first one it denies on are not
+    // rendered, and the run ends after the last one before (optional: every frame exists).
+    std::function<bool(long long frame)> exists;
     // Polled while waiting: true ends the run as interrupted (optional).
     std::function<bool()> interrupted;
     // Makes renders in progress stop early, once the run has failed (optional).
     std::function<void()> abort;
 };
 
-// Renders frames first to last with `concurrent` frames in flight, at most
-// 2 x concurrent ahead of the writer. Frames before a failed render are still written.
+// Renders frames first to last (or to the last one that exists) with `concurrent` frames
+// in flight, at most 2 x concurrent ahead of the writer. Frames before a failed render are
+// still written.
 PipelineFailure RunFramePipeline(const PipelineStages& stages, long long first, long long last,
                                  int concurrent);
 

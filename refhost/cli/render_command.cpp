@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <limits>
 
 #include "cli.h"
 #include "thread_pool.h"
@@ -26,6 +27,10 @@ extern "C" void OnInterrupt(int) {
 
 #if PLEATWISE_HAVE_IO
 
+static std::string BeyondTime(long long frame) {
+    return "frame " + std::to_string(frame) + " lies beyond the host's time range at this frame rate";
+}
+
 static int Render(refhost::Host& host, const RenderArgs& args, const refhost::TimeModel& time) {
     std::string error;
     refhost::RenderRequest warm;
@@ -42,16 +47,26 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     }
     long long first = args.firstFrame;
     long long last = args.lastFrame;
+    // Without --frames a video renders to its end, which is met while rendering: its count
+    // would otherwise cost decoding the whole clip once more before the first frame.
+    const long long known = source->KnownFrameCount();
+    const bool toTheEnd = !args.framesGiven && known == pwio::FrameSource::kCountUnknown;
     if (!args.framesGiven) {
         first = 0;
-        last = source->FrameCount() > 0 ? source->FrameCount() - 1 : 0;
+        last = known > 0 ? known - 1 : 0;
     }
-    const long long count = last - first + 1;
     A_long unused = 0;
-    if (!refhost::TimeOfFrame(time, last, unused)) {
-        PrintError("frame " + std::to_string(last) + " lies beyond the host's time range at this frame rate");
+    if (toTheEnd) {
+        // As far as the host's time reaches, and one more frame, which fails as beyond it
+        // should the clip go on that long.
+        last = refhost::FrameAtTime(time, std::numeric_limits<A_long>::max()) + 1;
+    } else if (!refhost::TimeOfFrame(time, last, unused)) {
+        PrintError(BeyondTime(last));
         return kExitUsage;
     }
+    // For the progress display and the frames in flight, the container's word until the end
+    // is met.
+    const long long count = toTheEnd ? source->EstimatedFrameCount() : last - first + 1;
     std::unique_ptr<pwio::FrameSink> sink = pwio::OpenFrameSink(
         args.output, source->Width(), source->Height(), args.depth, refhost::FrameRate(time), error);
     if (!sink) {
@@ -62,7 +77,7 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     // Frames in flight each render on their own thread; the rest of the threads help
     // every frame's pixel iteration.
     const int threads = args.threads > 0 ? args.threads : refhost::UsableCores();
-    const int concurrent = int(std::min<long long>({count, threads, 8}));
+    const int concurrent = int(std::min<long long>({count > 0 ? count : threads, threads, 8}));
     // The input is read ahead while the warm-up may still be loading.
     LayerReader frames(*source, time, first, last, 2 * concurrent);
     warmUp.Join();
@@ -82,10 +97,18 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
         return pwio::WorldView{out.Row(0), long(out.RowBytes()), out.Width(), out.Height(), out.Depth()};
     };
     pwio::ProgressBar progress(int(std::min<long long>(count, 0x7FFFFFFF)));
+    long long outOfTime = -1;  // a frame the host's time cannot reach
     PipelineStages stages;
     stages.render = [&](long long frame) {
         refhost::RenderRequest request = base;
         request.frame = frame;
+        A_long at = 0;
+        if (!refhost::TimeOfFrame(time, frame, at)) {
+            outOfTime = frame;  // only the last frame of the run can be
+            refhost::RenderResult beyond;
+            beyond.error = BeyondTime(frame);
+            return beyond;
+        }
         return host.Render(request);
     };
     stages.encode = [&](long long frame, const refhost::RenderResult& result, pwio::EncodedFrame& encoded,
@@ -94,10 +117,14 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
                        const pwio::EncodedFrame& encoded, std::string& why) {
         return sink->WriteEncoded(int(frame), view(result), encoded, why);
     };
+    long long written = 0;
     stages.written = [&](long long frame) {
         frames.Written(frame + 1);
-        progress.Update(int(frame + 1 - first));
+        written = frame + 1 - first;
+        if (toTheEnd && frames.Count() > 0) progress.SetTotal(int(frames.Count()));
+        progress.Update(int(std::min<long long>(written, 0x7FFFFFFF)));
     };
+    if (toTheEnd) stages.exists = [&frames](long long frame) { return frames.Has(frame); };
     stages.interrupted = [] { return g_interrupted.load(); };
     stages.abort = [&host] { host.RequestAbort(); };
 
@@ -108,6 +135,11 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
         case PipelineFailure::kNone:
             break;
         case PipelineFailure::kRender:
+            if (failure.frame == outOfTime) {
+                PrintError(failure.error);
+                status = kExitUsage;
+                break;
+            }
             PrintError("frame " + std::to_string(failure.frame) + ": " + failure.error);
             status = kExitFailed;
             break;
@@ -122,6 +154,7 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     }
     std::signal(SIGINT, SIG_DFL);
     if (status == kExitOk) {
+        progress.SetTotal(int(std::min<long long>(written, 0x7FFFFFFF)));
         progress.Done();
         if (!sink->Finish(error)) {
             PrintError(args.output + ": " + error);

@@ -3,6 +3,7 @@
 // frames, raw world dumps, or video/GIF through ffmpeg. Nothing here knows the effect.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,16 @@ public:
     virtual ~FrameSource() = default;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    // Number of frames, or -1 for a still or a generated layer (any index is valid).
+    // Number of frames, or -1 for a still or a generated layer (any index is valid). A video
+    // not yet read to its end finds its count by decoding the whole of it once more.
     virtual int FrameCount() const = 0;
+    // FrameCount() when it is known without decoding ahead, else kCountUnknown: a video
+    // learns its count when a Read reaches the end of its stream.
+    static constexpr int kCountUnknown = -2;
+    virtual int KnownFrameCount() const { return FrameCount(); }
+    // A guess at the frame count from what the file declares, for a progress display only
+    // (0 when there is none); the count itself when known.
+    virtual int EstimatedFrameCount() const { return std::max(KnownFrameCount(), 0); }
     virtual bool Frame(int index, Image& out, std::string& error) = 0;
     // True when frames are cheapest read in increasing order (a video decoder), so that a
     // reader does well to read ahead; false when any frame is as cheap as the next.
@@ -124,8 +133,10 @@ bool FfmpegAvailable();
 // Silent when stderr is not a terminal.
 class ProgressBar {
 public:
-    explicit ProgressBar(int totalFrames);
+    explicit ProgressBar(int totalFrames);  // 0: not known
     ~ProgressBar();
+    // A better figure for the total, such as the count once the end of the input is met.
+    void SetTotal(int totalFrames);
     void Update(int framesDone);
     void Done();
 

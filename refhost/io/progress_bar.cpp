@@ -89,6 +89,10 @@ ProgressBar::~ProgressBar() {
     if (state_->enabled && state_->drawn && !state_->finished) std::fputc('\n', stderr);
 }
 
+void ProgressBar::SetTotal(int totalFrames) {
+    state_->total = totalFrames;
+}
+
 void ProgressBar::Update(int framesDone) {
     if (!state_->enabled || state_->finished) return;
     state_->lastDone = framesDone;

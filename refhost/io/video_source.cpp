@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "io/subprocess.h"
@@ -44,23 +47,42 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return r.ec == std::errc() && width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
+constexpr int kMaxFrames = 100000000;
+
+// The container's duration ("2.000000") in frames at fps, for a progress display; 0 when
+// it declares none ("N/A").
+int EstimatedFrames(const std::string& durationText, double fps) {
+    double seconds = 0.0;
+    const char* p = durationText.data();
+    auto r = std::from_chars(p, p + durationText.size(), seconds);
+    if (r.ec != std::errc() || !(seconds > 0.0) || !(fps > 0.0)) return 0;
+    const double frames = std::ceil(seconds * fps - 1e-6);
+    return frames >= 1.0 && frames <= double(kMaxFrames) ? int(frames) : 0;
+}
+
 class VideoSource final : public FrameSource {
 public:
-    // decoder, when given, is a decoder of this video already started from its first picture.
-    VideoSource(std::string path, double fps, int width, int height, int count,
-                std::unique_ptr<ChildProcess> decoder)
-        : path_(std::move(path)),
+    // decoder is a decoder of this video already started, frame its first picture.
+    VideoSource(std::string name, std::string path, double fps, int width, int height, int estimate,
+                std::unique_ptr<ChildProcess> decoder, std::vector<unsigned char> frame)
+        : name_(std::move(name)),
+          path_(std::move(path)),
           fps_(fps),
           width_(width),
           height_(height),
-          count_(count),
-          decoder_(std::move(decoder)) {
-        if (decoder_) frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u, 0);
-    }
+          estimate_(estimate),
+          decoder_(std::move(decoder)),
+          current_(0),
+          frame_(std::move(frame)) {}
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
-    int FrameCount() const override { return count_; }
+    int FrameCount() const override {
+        if (count_ == kCountUnknown) count_ = CountFrames();
+        return count_;
+    }
+    int KnownFrameCount() const override { return count_; }
+    int EstimatedFrameCount() const override { return count_ > 0 ? count_ : estimate_; }
     bool ReadsInOrder() const override { return true; }
 
     bool Frame(int index, Image& out, std::string& error) override {
@@ -83,24 +105,47 @@ public:
     }
 
 private:
-    // Makes frame_ hold picture index (clamped into the clip).
+    size_t FrameBytes() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u; }
+
+    // Makes frame_ hold picture index, clamped into the clip; past the end of the stream the
+    // last picture stands for the rest, and the count is known from then on.
     bool Seek(int index, std::string& error) {
         if (index < 0) index = 0;
-        if (index >= count_) index = count_ - 1;
-        if (index != current_ || frame_.empty()) {
-            if (index < current_ || !decoder_) {
-                if (!Restart(error)) return false;
-            }
-            while (current_ < index) {
-                if (!decoder_->ReadExactly(frame_.data(), frame_.size())) {
-                    // The stream ended early: the last picture read stands for the rest.
-                    if (current_ >= 0) break;
-                    std::string why = decoder_->LastErrorLine();
-                    decoder_.reset();
-                    error = "cannot decode \"" + path_ + "\"" + (why.empty() ? std::string() : ": " + why);
-                    return false;
+        if (count_ > 0 && index >= count_) index = count_ - 1;
+        if (index == current_ && !frame_.empty()) return true;
+        if (index >= failedAt_) {
+            // Decoding it again would only fail again, after decoding all that comes before.
+            error = failure_;
+            return false;
+        }
+        if (index < current_ || !decoder_) {
+            if (!Restart(error)) return false;
+        }
+        while (current_ < index) {
+            // Into a spare buffer, so that a read cut short leaves the last picture whole.
+            next_.resize(FrameBytes());
+            if (!decoder_->ReadExactly(next_.data(), next_.size())) {
+                const bool clean = decoder_->Wait();
+                std::string why = decoder_->LastErrorLine();
+                decoder_.reset();
+                if (clean && current_ >= 0) {
+                    count_ = current_ + 1;
+                    break;
                 }
-                ++current_;
+                failedAt_ = current_ + 1;
+                failure_ = "cannot decode \"" + name_ + "\"" + (why.empty() ? std::string() : ": " + why);
+                current_ = -1;
+                frame_.clear();
+                error = failure_;
+                return false;
+            }
+            frame_.swap(next_);
+            if (++current_ >= kMaxFrames) {
+                decoder_.reset();
+                current_ = -1;
+                frame_.clear();
+                error = "cannot read \"" + name_ + "\": too many frames";
+                return false;
             }
         }
         return true;
@@ -109,23 +154,38 @@ private:
     bool Restart(std::string& error) {
         decoder_ = std::make_unique<ChildProcess>();
         current_ = -1;
-        frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u, 0);
         if (!decoder_->Start(DecoderArgs(path_, fps_, false), ChildProcess::Pipe::Stdout, error)) {
             decoder_.reset();
-            error = "cannot read video \"" + path_ + "\": " + error;
+            error = "cannot read video \"" + name_ + "\": " + error;
             return false;
         }
         return true;
     }
 
-    std::string path_;
+    // A decoder that gives one byte a frame: the count alone, for callers that need it
+    // before reading to the end.
+    int CountFrames() const {
+        ChildProcess counter;
+        std::string error;
+        if (!counter.Start(DecoderArgs(path_, fps_, true), ChildProcess::Pipe::Stdout, error)) return 1;
+        const size_t frames = counter.ReadAll().size();
+        counter.Wait();
+        return static_cast<int>(std::clamp<size_t>(frames, 1, kMaxFrames));
+    }
+
+    std::string name_;  // as the user gave it, for messages
+    std::string path_;  // for the decoders
     double fps_;
     int width_;
     int height_;
-    int count_;
+    int estimate_;
+    mutable int count_ = kCountUnknown;
     std::unique_ptr<ChildProcess> decoder_;
-    int current_ = -1;  // index of the picture in frame_, -1 before the first
+    int current_;  // index of the picture in frame_, -1 before the first
     std::vector<unsigned char> frame_;
+    std::vector<unsigned char> next_;
+    int failedAt_ = kMaxFrames;  // the first picture the decoder failed to give
+    std::string failure_;
 };
 
 }  // namespace
@@ -135,45 +195,45 @@ std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps
         error = "cannot read video \"" + path + "\": frame rate out of range";
         return nullptr;
     }
-    // The size, the frame count and the first pictures are asked for at once: each helper
-    // spends much of its time starting, and the count alone decodes the whole video.
+    // The size and the first picture are asked for at once, since each helper spends much
+    // of its time starting. The frame count is learnt at the end of the stream, so that
+    // rendering need not wait for the clip to be decoded once just to count it.
     ChildProcess probe;
     if (!probe.Start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=width,height", "-of", "csv=p=0:s=x", FileUrl(path)},
+                      "stream=width,height:format=duration", "-of", "csv=p=0:s=x", FileUrl(path)},
                      ChildProcess::Pipe::Stdout, error)) {
         error = "cannot read video \"" + path + "\": " + error;
         return nullptr;
     }
-    ChildProcess counter;
-    if (!counter.Start(DecoderArgs(path, fps, true), ChildProcess::Pipe::Stdout, error)) {
+    auto decoder = std::make_unique<ChildProcess>();
+    if (!decoder->Start(DecoderArgs(path, fps, false), ChildProcess::Pipe::Stdout, error)) {
         error = "cannot read video \"" + path + "\": " + error;
         return nullptr;
     }
-    auto decoder = std::make_unique<ChildProcess>();
-    std::string decoderError;  // the source starts another decoder when it needs one
-    if (!decoder->Start(DecoderArgs(path, fps, false), ChildProcess::Pipe::Stdout, decoderError))
-        decoder.reset();
-    const std::string sizeText = probe.ReadAll();
-    const bool probed = probe.Wait();
+    const std::string probed = probe.ReadAll();
+    const bool probedOk = probe.Wait();
+    const size_t newline = probed.find('\n');
     int width = 0, height = 0;
-    if (!probed || !ParseSize(sizeText, width, height)) {
+    if (!probedOk || !ParseSize(probed.substr(0, newline), width, height)) {
         const std::string why = probe.LastErrorLine();
         error = "cannot read \"" + path + "\": " + (why.empty() ? "no video stream found" : why);
         return nullptr;
     }
-
-    const size_t frames = counter.ReadAll().size();
-    if (!counter.Wait() || frames == 0) {
-        const std::string why = counter.LastErrorLine();
+    std::vector<unsigned char> first(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    if (!decoder->ReadExactly(first.data(), first.size())) {
+        decoder->Wait();
+        const std::string why = decoder->LastErrorLine();
         error = "cannot decode \"" + path + "\": " + (why.empty() ? "no frames" : why);
         return nullptr;
     }
-    if (frames > 100000000u) {
-        error = "cannot read \"" + path + "\": too many frames";
-        return nullptr;
-    }
-    return std::make_unique<VideoSource>(path, fps, width, height, static_cast<int>(frames),
-                                         std::move(decoder));
+    // Decoders started later (to count, or to go back) find the file whatever the working
+    // folder is by then.
+    std::error_code absoluteError;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, absoluteError);
+    return std::make_unique<VideoSource>(
+        path, absoluteError ? path : absolute.string(), fps, width, height,
+        EstimatedFrames(newline == std::string::npos ? std::string() : probed.substr(newline + 1), fps),
+        std::move(decoder), std::move(first));
 }
 
 }  // namespace pwio

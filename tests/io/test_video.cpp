@@ -80,12 +80,20 @@ TEST_F(VideoTest, EveryContainerRoundTripsFramesInOrder) {
         std::string error;
         auto source = OpenFrameSource(path, 24.0, error);
         ASSERT_NE(source, nullptr) << error;
-        EXPECT_EQ(source->FrameCount(), kFrames);
         EXPECT_EQ(source->Width(), kW);
         EXPECT_EQ(source->Height(), kH);
-        // Forwards, then back (the decoder restarts), then past the end (clamped).
-        for (int i : {0, 1, 2, 3, 4, 5, 1, 0, 100})
+        // The count is learnt at the end of the stream, without decoding the clip first.
+        EXPECT_EQ(source->KnownFrameCount(), FrameSource::kCountUnknown);
+        // Forwards, past the end (clamped), back (the decoder restarts) and past it again.
+        for (int i : {0, 1, 2, 3, 4, 5, 100, 1, 0, 6})
             ExpectColour(*source, i, kColours[std::min(i, kFrames - 1)], 0.1f);
+        EXPECT_EQ(source->KnownFrameCount(), kFrames);
+        EXPECT_EQ(source->FrameCount(), kFrames);
+        // Asked for before the end is met, the count costs a decoding of its own.
+        auto fresh = OpenFrameSource(path, 24.0, error);
+        ASSERT_NE(fresh, nullptr) << error;
+        EXPECT_EQ(fresh->FrameCount(), kFrames);
+        ExpectColour(*fresh, 5, kColours[5], 0.1f);
     }
     // Only the finished files; no temporaries.
     EXPECT_EQ(dir.List(),

@@ -191,6 +191,38 @@ TEST(Program, FramesInFlightGiveTheBytesOfFramesOneAtATime) {
     std::filesystem::remove_all(dir);
 }
 
+// Without --frames a video renders to its end, which is met while rendering: the frames
+// and their bytes are those of the same frames named by --frames, on one thread or many.
+TEST(Program, AVideoRendersToItsEndAsItsFramesNamedWould) {
+    const std::string dir =
+        std::filesystem::path(refhost_test::WriteTempFile("marker", {})).parent_path().string() + "/toend";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (Pleatwise("render demo:standard@61x35 -o " + dir + "/clip.mkv --frames 0-13").exit != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    const std::string common = "render " + dir + "/clip.mkv --set \"Posterize=on\" ";
+    const ProgramRun named = Pleatwise(common + "--frames 0-13 -o " + dir + "/named_%02d.raw");
+    ASSERT_EQ(named.exit, 0) << named.err;
+    for (const char* threads : {"1", "7"}) {
+        std::filesystem::remove_all(dir + "/end");
+        std::filesystem::create_directories(dir + "/end");
+        const ProgramRun end = Pleatwise(common + "--threads " + threads + " -o " + dir + "/end/f_%02d.raw");
+        ASSERT_EQ(end.exit, 0) << end.err;
+        EXPECT_EQ(end.err, "");
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir + "/end"))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 14u) << threads << " threads";
+        for (int f = 0; f <= 13; ++f) {
+            char a[64], b[64];
+            std::snprintf(a, sizeof a, "/named_%02d.raw", f);
+            std::snprintf(b, sizeof b, "/end/f_%02d.raw", f);
+            EXPECT_TRUE(ReadFile(dir + a) == ReadFile(dir + b)) << threads << " threads, frame " << f;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A frame that cannot be written ends the run with one line naming it, after the frames
 // before it, and the renders in flight do not keep the program waiting.
 TEST(Program, AFrameThatCannotBeWrittenEndsTheRun) {

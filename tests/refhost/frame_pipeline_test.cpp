@@ -19,14 +19,17 @@ using pleatwise_cli::PipelineStages;
 using pleatwise_cli::RunFramePipeline;
 
 // A clip of `count` frames (or endless when count is -1) whose frame i is 2 x 1 with red
-// byte i % 256; frame `bad` cannot be read. Counts its reads.
+// byte i % 256; frame `bad` cannot be read. Counts its reads. One that learns its end, as
+// a video does, knows its count only once a read has gone past its last frame.
 class CountingSource final : public pwio::FrameSource {
 public:
-    CountingSource(int count, bool inOrder, int bad = -1) : count_(count), inOrder_(inOrder), bad_(bad) {}
+    CountingSource(int count, bool inOrder, int bad = -1, bool learnsEnd = false)
+        : count_(count), inOrder_(inOrder), bad_(bad), endMet_(!learnsEnd) {}
     bool ReadsInOrder() const override { return inOrder_; }
     int Width() const override { return 2; }
     int Height() const override { return 1; }
     int FrameCount() const override { return count_; }
+    int KnownFrameCount() const override { return endMet_ ? count_ : kCountUnknown; }
     bool Frame(int index, pwio::Image& out, std::string& error) override {
         pwio::SourceFrame f;
         if (!Read(index, f, error)) return false;
@@ -38,6 +41,10 @@ public:
     }
     bool Read(int index, pwio::SourceFrame& out, std::string& error) override {
         reads.fetch_add(1);
+        if (!endMet_ && index >= count_) {
+            endMet_ = true;
+            index = count_ - 1;
+        }
         if (index == bad_) {
             error = "frame " + std::to_string(index) + " is damaged";
             return false;
@@ -53,6 +60,7 @@ private:
     int count_;
     bool inOrder_;
     int bad_;
+    bool endMet_;
 };
 
 refhost::TimeModel Time() {
@@ -197,6 +205,42 @@ TEST(FramePipeline, EndsAtTheFirstFailureAndWritesWhatCameBefore) {
         ASSERT_EQ(run.written.size(), size_t(c.frame));
         for (size_t i = 0; i < run.written.size(); ++i) EXPECT_EQ(run.written[i], (long long)i);
         EXPECT_TRUE(aborted.load());
+    }
+}
+
+// A clip whose end is met while rendering renders exactly its frames, each given its own
+// (or, held back, an earlier) input frame, and the reader gives its last frame for any
+// later time.
+TEST(FramePipeline, AClipThatLearnsItsEndRendersExactlyItsFrames) {
+    const refhost::TimeModel time = Time();
+    for (int count : {1, 2, 7, 40}) {
+        for (int concurrent : {1, 3, 8}) {
+            CountingSource clip(count, true, -1, true);
+            LayerReader reader(clip, time, 0, 1000000, 2 * concurrent);
+            Outcome run;
+            PipelineStages s = Stages(run);
+            s.render = [&](long long frame) {
+                const long long at = frame % 3 == 2 ? frame - 2 : frame;  // some held back
+                std::string error;
+                const int red = RedOf(reader, time, at, error);
+                refhost::RenderResult r = Rendered(frame);
+                if (red != int(at))
+                    r.error = "frame " + std::to_string(frame) + " got " + std::to_string(red);
+                return r;
+            };
+            s.written = [&](long long frame) { reader.Written(frame + 1); };
+            s.exists = [&](long long frame) { return reader.Has(frame); };
+            const PipelineFailure f = RunFramePipeline(s, 0, 1000000, concurrent);
+            EXPECT_EQ(f.kind, PipelineFailure::kNone) << f.error;
+            std::vector<long long> expected;
+            for (long long i = 0; i < count; ++i) expected.push_back(i);
+            EXPECT_EQ(run.written, expected) << count << " frames, " << concurrent << " at once";
+            EXPECT_EQ(reader.Count(), count);
+            EXPECT_FALSE(reader.Has(count));
+            std::string error;
+            EXPECT_EQ(RedOf(reader, time, count + 5, error), count - 1) << error;
+            EXPECT_LE(clip.reads.load(), count + 2);
+        }
     }
 }
 
