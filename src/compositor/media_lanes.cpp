@@ -274,93 +274,186 @@ PW_LANE Vf SmallestAround(const MediaLanes& f, Vf x, Vf y, Vf a0, Vi on, Vi* aga
     return mn;
 }
 
-// Pixels i .. i + kLanes - 1 of the run; redo gets the lanes left to the per-pixel way.
-PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, int i, Vi* redo) {
+PW_LANE Vi LoadI(const int32_t* from) {
+    Vi v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// Smoothstep(0.74, 0.94, x), the blocks' settling fade, its span floored as Smoothstep does.
+PW_LANE Vf SettleStep(Vf x) {
+    const float span = 0.94f - 0.74f;
+    const Vf t = Clamp01((x - 0.74f) / (span > 0.00001f ? span : 0.00001f));
+    return (3.0f - (t + t)) * (t * t);
+}
+
+PW_LANE Rgba Keep(Vi lanes, const Rgba& c) {
+    const Vf zero = Splat(0.0f);
+    return Rgba{Select(lanes, c.r, zero), Select(lanes, c.g, zero), Select(lanes, c.b, zero),
+                Select(lanes, c.a, zero)};
+}
+
+// Pixels i .. i + kLanes - 1 of the run, with their block look-ups in Explode Blocks; redo gets
+// the lanes left to the per-pixel way.
+template <bool kExplode>
+PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int i, Vi* redo) {
     const StandardLanes& b = f.base;
     const MapLanes m = LoadMap(map, i);
     Vi again = m.overflow;
     const Vf zero = Splat(0.0f);
+    const Vf one = Splat(1.0f);
     const float L = b.borderScaleInverse;
     const Vf frameU = (m.sheetU - 0.5f) * L + 0.5f;
     const Vf frameV = (m.sheetV - 0.5f) * L + 0.5f;
-    const Vf mediaFade = m.rectFade;
-    const Vi mediaOn = b.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
+    // Without blocks the media fades at the rectangle's soft edge; with them each block is
+    // drawn whole, moved home by the block that covers the pixel.
+    Vf mediaFade = m.rectFade;
+    Vi mediaOn = b.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
+    Vf mediaU = m.mediaU;
+    Vf mediaV = m.mediaV;
+    Vf edge = one, blockMask = one, shade = one, settle = one, reveal = zero;
+    Vi ghostOn = SplatI(0);
+    if constexpr (kExplode) {
+        mediaFade = one;
+        mediaOn = LoadI(blocks->on + i);
+        ghostOn = LoadI(blocks->ghost + i);
+        mediaU = Load(blocks->mediaU + i);
+        mediaV = Load(blocks->mediaV + i);
+        edge = Load(blocks->edge + i);
+        blockMask = Load(blocks->mask + i);
+        shade = Load(blocks->shade + i);
+        settle = Load(blocks->settle + i);
+        reveal = Load(blocks->reveal + i);
+    }
 
     const Vi frameWord = NearestWord(b.frame, frameU, frameV);
     const Rgba frameSample = Channels(frameWord);
     Vf frameAlpha = Clamp01(frameSample.a);
+
+    // The settled media at its final place, cross-faded in as the blocks arrive, and its border.
+    Rgba ghost{zero, zero, zero, zero};
+    Vf ghostAlpha = zero;
+    Rgba ghostBorder{zero, zero, zero, zero};
+    Vf ghostBorderAlpha = zero;
+    if (kExplode && Any(ghostOn)) {
+        const Vf placeU = m.mediaU;
+        const Vf placeV = m.mediaV;
+        Vi finite;
+        Vi unsure = SplatI(0);
+        const Rgba g = Media(f, placeU, placeV, &finite, &unsure);
+        const Vf amount = Clamp01(m.rectFade * reveal);
+        ghostAlpha = amount * g.a;
+        const Vf mn = SmallestAround(f, placeU, placeV, g.a, ghostOn, &again);
+        const Vf mx = LargestAround(f, placeU, placeV, g.a, ghostOn, &again);
+        ghostBorderAlpha = Clamp01(Max(Clamp01(mx - 0.18f * mn) * amount, ghostAlpha, &unsure));
+        again |= ghostOn & (~finite | unsure);
+        // A border at opacity 0 adds a zero term whatever its (finite, not negative) colour.
+        const Vi drawn = ghostOn & (ghostBorderAlpha != 0.0f);
+        if (Any(drawn)) {
+            Vf dx, dy;
+            EdgeOffset(f, placeU, placeV, drawn, &dx, &dy);
+            ghostBorder = Keep(drawn, PaperBilinear(b, placeU + dx, placeV + dy));
+        }
+        ghost = Keep(ghostOn, g);
+        ghostAlpha = Select(ghostOn, ghostAlpha, zero);
+        ghostBorderAlpha = Select(ghostOn, ghostBorderAlpha, zero);
+    }
 
     // Media and its paper border; where no media is drawn every layer of theirs is +0.
     Rgba media{zero, zero, zero, zero};
     Vf mediaAlpha = zero;
     Vf haloAlpha = zero;
     Vf borderAlpha = zero;
+    Vf glow = zero;
     Rgba border{zero, zero, zero, zero};
     if (Any(mediaOn)) {
-        const Vf sheetMask = Select(mediaOn, MaskValue(b.mask, m.sheetU, m.sheetV), Splat(1.0f));
+        const Vf sheetMask = kExplode ? one : Select(mediaOn, MaskValue(b.mask, m.sheetU, m.sheetV), one);
         Vi finite;
         Vi unsure = SplatI(0);
-        const Rgba mc = Media(f, m.mediaU, m.mediaV, &finite, &unsure);
+        const Rgba mc = Media(f, mediaU, mediaV, &finite, &unsure);
         again |= mediaOn & (~finite | unsure);
         const Vf ma = mc.a;
         Vi drawBorder;
-        // The blocks' edge and fade are 1 here: x * 1 is x, so those products are left out.
-        if (f.media == kLaneMediaText) {
-            const Vf am = f.textBorder ? LargestAround(f, m.mediaU, m.mediaV, ma, mediaOn, &again) : ma;
+        if (!kExplode && f.media == kLaneMediaText) {
+            // The blocks' edge is 1 here: x * 1 is x, so that product is left out.
+            const Vf am = f.textBorder ? LargestAround(f, mediaU, mediaV, ma, mediaOn, &again) : ma;
             mediaAlpha = Clamp01(sheetMask * mediaFade) * ma;
             haloAlpha = Clamp01(am * sheetMask * mediaFade);
             const Vf d = haloAlpha - mediaAlpha;
-            const Vf e = Select(d > 1.0f, Splat(1.0f), d);
+            const Vf e = Select(d > 1.0f, one, d);
             borderAlpha = Select(d < 0.0f, zero, Select(e > 0.0001f, e, zero));
             drawBorder = mediaOn & (borderAlpha > 0.0f);
-            if (Any(drawBorder)) border = PaperBilinear(b, m.mediaU, m.mediaV);
+            if (Any(drawBorder)) border = PaperBilinear(b, mediaU, mediaV);
         } else {
-            const Vf mn = SmallestAround(f, m.mediaU, m.mediaV, ma, mediaOn, &again);
-            const Vf mx = LargestAround(f, m.mediaU, m.mediaV, ma, mediaOn, &again);
+            const Vf mn = SmallestAround(f, mediaU, mediaV, ma, mediaOn, &again);
+            const Vf mx = LargestAround(f, mediaU, mediaV, ma, mediaOn, &again);
             const Vf cover = sheetMask * mediaFade;
-            mediaAlpha = Clamp01(cover) * ma;
-            const Vf h = Clamp01(cover) * Clamp01(mx - 0.18f * mn);
+            Vf h = Clamp01(cover) * Clamp01(mx - 0.18f * mn);
+            if constexpr (kExplode) {
+                glow = Select(mediaOn, mx * blockMask, zero);
+                const Vf fade = 1.0f - SettleStep(settle);
+                mediaAlpha = Clamp01(edge * cover * fade) * ma;
+                h = (h * blockMask - mediaAlpha) * (1.0f - settle) * fade + mediaAlpha;
+            } else {
+                // The blocks' edge and fade are 1 here: x * 1 is x, so those products are left out.
+                mediaAlpha = Clamp01(cover) * ma;
+            }
             unsure = SplatI(0);
             haloAlpha = Max(h, mediaAlpha, &unsure);
             again |= mediaOn & unsure;
             borderAlpha = Clamp01(haloAlpha);
             // Opaque media hides the border's colour (the row kernel's HidesBorder): the styled
-            // paper is finite, and the media colour has no -0 to keep.
-            const Vi hidden =
-                (mediaAlpha == 1.0f) & ~NegativeZero(mc.r) & ~NegativeZero(mc.g) & ~NegativeZero(mc.b);
+            // paper is finite, and the media colour, after a positive shade, has no -0 to keep.
+            const Vi hidden = (mediaAlpha == 1.0f) & (shade > 0.0f) & ~NegativeZero(mc.r) &
+                              ~NegativeZero(mc.g) & ~NegativeZero(mc.b);
             drawBorder = mediaOn & (borderAlpha > 0.0f) & ~hidden;
             if (Any(drawBorder)) {
                 Vf dx, dy;
-                EdgeOffset(f, m.mediaU, m.mediaV, drawBorder, &dx, &dy);
-                border = PaperBilinear(b, m.mediaU + dx, m.mediaV + dy);
+                EdgeOffset(f, mediaU, mediaV, drawBorder, &dx, &dy);
+                border = PaperBilinear(b, mediaU + dx, mediaV + dy);
             }
         }
-        media =
-            Rgba{Select(mediaOn, mc.r, zero), Select(mediaOn, mc.g, zero), Select(mediaOn, mc.b, zero), zero};
+        media = Keep(mediaOn, Rgba{mc.r, mc.g, mc.b, zero});
         mediaAlpha = Select(mediaOn, mediaAlpha, zero);
         haloAlpha = Select(mediaOn, haloAlpha, zero);
         borderAlpha = Select(mediaOn, borderAlpha, zero);
-        border = Rgba{Select(drawBorder, border.r, zero), Select(drawBorder, border.g, zero),
-                      Select(drawBorder, border.b, zero), zero};
+        border = Keep(drawBorder, Rgba{border.r, border.g, border.b, zero});
     }
 
-    // The frame photo shows through the media (text) or its halo.
+    // The frame photo shows through the media (text) or its halo, in Explode Blocks where the
+    // blocks glow.
+    if constexpr (kExplode) frameAlpha = frameAlpha * glow;
     frameAlpha = Clamp01((f.media == kLaneMediaText ? mediaAlpha : haloAlpha) * frameAlpha);
-    const Rgba photo = FramePhoto(b, frameWord, frameSample, frameAlpha, &again);
+    Rgba photo = FramePhoto(b, frameWord, frameSample, frameAlpha, &again);
+    if constexpr (kExplode) {
+        // Blocks still in flight are drawn a little darker.
+        const Vi glowing = glow > 0.0f;
+        photo = Rgba{Select(glowing, photo.r * shade, photo.r), Select(glowing, photo.g * shade, photo.g),
+                     Select(glowing, photo.b * shade, photo.b), photo.a};
+        media = Rgba{Select(glowing, media.r * shade, media.r), Select(glowing, media.g * shade, media.g),
+                     Select(glowing, media.b * shade, media.b), zero};
+    }
 
     Rgba texture{zero, zero, zero, zero};
     if (b.textureActive && Any(mediaOn)) {
-        const Rgba tc = PaperNearest(b, m.mediaU, m.mediaV);
-        texture = Rgba{Select(mediaOn, tc.r, zero), Select(mediaOn, tc.g, zero), Select(mediaOn, tc.b, zero),
-                       Select(mediaOn, Clamp01(mediaAlpha * b.textureAmount), zero)};
+        const Rgba tc = PaperNearest(b, mediaU, mediaV);
+        texture = Keep(mediaOn, Rgba{tc.r, tc.g, tc.b, Clamp01(mediaAlpha * b.textureAmount)});
     }
 
     Vf shadowAlpha = zero;
-    if (b.shadowActive) shadowAlpha = Clamp01((1.0f - frameAlpha) * haloAlpha * b.shadowAmount) * 0.65f;
+    if (b.shadowActive) {
+        Vf density = haloAlpha;
+        if constexpr (kExplode) density = density * glow;
+        shadowAlpha = Clamp01((1.0f - frameAlpha) * density * b.shadowAmount) * 0.65f;
+    }
 
     // Black over transparent black (as in the Standard lanes); the paper fill, +0 of black,
     // then leaves the stack as it is.
     Rgba c{zero, zero, zero, Select(shadowAlpha <= 0.000001f, zero, shadowAlpha)};
+    if constexpr (kExplode) {
+        c = Over(c, ghostBorder.r, ghostBorder.g, ghostBorder.b, ghostBorderAlpha);
+        c = Over(c, ghost.r, ghost.g, ghost.b, ghostAlpha);
+    }
     c = Over(c, border.r, border.g, border.b, borderAlpha);
     c = Over(c, media.r, media.g, media.b, mediaAlpha);
     if (b.textureActive) c = Blend(c, texture, kBlendMultiply, 1.0f, &again);
@@ -369,18 +462,28 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, int i, Vi* red
     return Mix(b, c);
 }
 
-}  // namespace
-
-void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo) {
+template <bool kExplode>
+void ComposeAll(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
+                uint8_t* redo) {
     for (int i = 0; i < n; i += kLanes) {
         Vi again;
-        const Rgba c = ComposeLanes(f, map, i, &again);
+        const Rgba c = ComposeLanes<kExplode>(f, map, blocks, i, &again);
         const int count = n - i < kLanes ? n - i : kLanes;
         for (int j = 0; j < count; ++j) {
             out[i + j] = RGBA{c.r[j], c.g[j], c.b[j], c.a[j]};
             redo[i + j] = again[j] != 0 ? 1 : 0;
         }
     }
+}
+
+}  // namespace
+
+void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
+                       uint8_t* redo) {
+    if (blocks != nullptr)
+        ComposeAll<true>(f, map, blocks, n, out, redo);
+    else
+        ComposeAll<false>(f, map, nullptr, n, out, redo);
 }
 
 }  // namespace PW_ROW_MAP_NS

@@ -32,6 +32,22 @@ struct MediaLanes {
     float edgeSeed[4];
 };
 
-// Composes pixels 0 .. n - 1 of map (1 <= n <= kRunMax, mapped with the same isa) into out;
-// redo[i] is set to 1 where pixel i must be composed the per-pixel way instead, 0 elsewhere.
-void ComposeMediaLanes(int isa, const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+// The Explode Blocks look-ups of a run's pixels (keyed and alpha media), found a pixel at a
+// time before the lanes compose them: element i is pixel i of the run.
+struct BlockRun {
+    alignas(64) float mediaU[kRunMax];  // the media point, moved home by its covering block
+    alignas(64) float mediaV[kRunMax];
+    alignas(64) float edge[kRunMax];  // the covering block's crack, mask, shade and settle
+    alignas(64) float mask[kRunMax];
+    alignas(64) float shade[kRunMax];
+    alignas(64) float settle[kRunMax];
+    alignas(64) float reveal[kRunMax];   // the settled media's cross-fade
+    alignas(64) int32_t on[kRunMax];     // -1 where the media is drawn, 0 elsewhere
+    alignas(64) int32_t ghost[kRunMax];  // -1 where the settled media is drawn at its final place
+};
+
+// Composes pixels 0 .. n - 1 of map (1 <= n <= kRunMax, mapped with the same isa) into out,
+// with their block look-ups in blocks for an Explode Blocks frame (null otherwise); redo[i] is
+// set to 1 where pixel i must be composed the per-pixel way instead, 0 elsewhere.
+void ComposeMediaLanes(int isa, const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n,
+                       RGBA* out, uint8_t* redo);

@@ -545,9 +545,11 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
 // The frame's terms of the keyed, alpha and text lanes: the Standard lanes' and those of the
 // border reads, the keyer and the irregular edge, or false where the lanes do not cover them.
 template <typename Pixel>
-bool PlanMediaLanes(const RenderContext* ctx, MediaLanes* f) {
+bool PlanMediaLanes(const RenderContext* ctx, bool explode, MediaLanes* f) {
     if (!PlanStandardLanes<Pixel>(ctx, &f->base)) return false;
     const PleatwiseInfo& info = ctx->info;
+    // Blocks are drawn from keyed and alpha media alone, and the lanes read them from a layer.
+    if (explode && (info.sourceMode == kSourceText || !f->base.hasLayer)) return false;
     if (info.sourceMode == kSourceText) {
         f->media = kLaneMediaText;
     } else if (ctx->isKeyedOrAlpha) {
@@ -600,6 +602,52 @@ bool PlanMediaLanes(const RenderContext* ctx, MediaLanes* f) {
     return true;
 }
 
+// The block look-ups of ComposePixel for pixels 0 .. n - 1 of a mapped run of an Explode
+// Blocks frame with a layer, one pixel at a time (each search's path depends on its pixel).
+void FindRunBlocks(const RenderContext* ctx, const RunMap& map, int n, BlockRun* out) {
+    for (int i = 0; i < n; ++i) {
+        const float placeU = map.mediaU[i];
+        const float placeV = map.mediaV[i];
+        float mediaU = placeU, mediaV = placeV;
+        float edge = 1.0f, mask = 1.0f, shade = 1.0f, settle = 1.0f, reveal = 0.0f;
+        bool on = true;
+        bool homeFound = false;
+        const HomeBlock home = FindHomeBlockOnce(ctx, placeU, placeV);
+        if (home.found) {
+            homeFound = true;
+            reveal = (ctx->hasMatte && map.rectFade[i] > 0.0f) ? Smoothstep(0.74f, 0.94f, home.settle) : 0.0f;
+        }
+        if (reveal >= 0.999f) {
+            // The settled media is drawn at its final place alone.
+            on = false;
+            edge = mask = 0.0f;
+        } else {
+            const CoveringBlock cover = FindCoveringBlockOnce(ctx, mediaU, mediaV);
+            if (cover.found) {
+                mediaU = cover.homeX;
+                mediaV = cover.homeY;
+                edge = cover.crack;
+                mask = cover.mask;
+                shade = cover.shade;
+                settle = cover.settle;
+            } else {
+                settle = 0.0f;
+                on = false;
+                edge = mask = 0.0f;
+            }
+        }
+        out->mediaU[i] = mediaU;
+        out->mediaV[i] = mediaV;
+        out->edge[i] = edge;
+        out->mask[i] = mask;
+        out->shade[i] = shade;
+        out->settle[i] = settle;
+        out->reveal[i] = reveal;
+        out->on[i] = on ? -1 : 0;
+        out->ghost[i] = homeFound && reveal > 0.0001f ? -1 : 0;
+    }
+}
+
 template <typename Pixel, Mode M, bool Explode>
 void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
     StandardLanes lanes;
@@ -607,16 +655,21 @@ void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
     bool inLanes = false;
     bool mediaInLanes = false;
     if constexpr (M == Mode::kStandard && !Explode) inLanes = PlanStandardLanes<Pixel>(ctx, &lanes);
-    if constexpr (M != Mode::kStandard && !Explode) mediaInLanes = PlanMediaLanes<Pixel>(ctx, &media);
+    if constexpr (M != Mode::kStandard) mediaInLanes = PlanMediaLanes<Pixel>(ctx, Explode, &media);
     for (int done = 0; done < n; done += kRunMax) {
         const int count = n - done < kRunMax ? n - done : kRunMax;
         const FastSamplers<Pixel, M, Explode> s(ctx, isa, x0 + done, y, count);
         if (inLanes || mediaInLanes) {
             uint8_t redo[kRunMax];
-            if (inLanes)
+            if (inLanes) {
                 ComposeStandardLanes(isa, lanes, s.map, count, out + done, redo);
-            else
-                ComposeMediaLanes(isa, media, s.map, count, out + done, redo);
+            } else if (Explode) {
+                BlockRun blocks;
+                FindRunBlocks(ctx, s.map, count, &blocks);
+                ComposeMediaLanes(isa, media, s.map, &blocks, count, out + done, redo);
+            } else {
+                ComposeMediaLanes(isa, media, s.map, nullptr, count, out + done, redo);
+            }
             for (int i = 0; i < count; ++i) {
                 if (redo[i] != 0) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
             }
@@ -699,15 +752,17 @@ bool StandardRunsInLanes(const RenderContext* ctx) {
 }
 
 bool MediaRunsInLanes(const RenderContext* ctx) {
-    if (ctx->plan.kernel != kKernelKeyed && ctx->plan.kernel != kKernelText) return false;
+    const int32_t kernel = ctx->plan.kernel;
+    if (kernel != kKernelKeyed && kernel != kKernelText && kernel != kKernelExplode) return false;
+    const bool explode = kernel == kKernelExplode;
     MediaLanes f;
     switch (ctx->pixelFormat) {
         case PF_PixelFormat_ARGB128:
-            return PlanMediaLanes<PF_PixelFloat>(ctx, &f);
+            return PlanMediaLanes<PF_PixelFloat>(ctx, explode, &f);
         case PF_PixelFormat_ARGB64:
-            return PlanMediaLanes<PF_Pixel16>(ctx, &f);
+            return PlanMediaLanes<PF_Pixel16>(ctx, explode, &f);
         default:
-            return PlanMediaLanes<PF_Pixel>(ctx, &f);
+            return PlanMediaLanes<PF_Pixel>(ctx, explode, &f);
     }
 }
 

@@ -17,5 +17,5 @@ void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, 
 // Whether the frame's pixels are composed in SIMD lanes (a Standard frame whose terms the lanes
 // cover); the rest of the row kernels compose a pixel at a time.
 bool StandardRunsInLanes(const RenderContext* ctx);
-// The same for keyed, alpha and text frames without blocks.
+// The same for keyed, alpha and text frames (and keyed and alpha ones with blocks).
 bool MediaRunsInLanes(const RenderContext* ctx);

@@ -13,18 +13,21 @@
 namespace rowmap_baseline {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
-void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
+                       uint8_t* redo);
 }  // namespace rowmap_baseline
 #if defined(PLEATWISE_ROW_ISA_X86)
 namespace rowmap_avx2 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
-void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
+                       uint8_t* redo);
 }  // namespace rowmap_avx2
 namespace rowmap_avx512 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
-void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
+void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
+                       uint8_t* redo);
 }  // namespace rowmap_avx512
 #endif
 
@@ -114,12 +117,13 @@ void ComposeStandardLanes(int isa, const StandardLanes& f, const RunMap& map, in
     rowmap_baseline::ComposeStandardLanes(f, map, n, out, redo);
 }
 
-void ComposeMediaLanes(int isa, const MediaLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo) {
+void ComposeMediaLanes(int isa, const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n,
+                       RGBA* out, uint8_t* redo) {
 #if defined(PLEATWISE_ROW_ISA_X86)
-    if (isa == kRowIsaAvx512) return rowmap_avx512::ComposeMediaLanes(f, map, n, out, redo);
-    if (isa == kRowIsaAvx2) return rowmap_avx2::ComposeMediaLanes(f, map, n, out, redo);
+    if (isa == kRowIsaAvx512) return rowmap_avx512::ComposeMediaLanes(f, map, blocks, n, out, redo);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::ComposeMediaLanes(f, map, blocks, n, out, redo);
 #else
     (void)isa;
 #endif
-    rowmap_baseline::ComposeMediaLanes(f, map, n, out, redo);
+    rowmap_baseline::ComposeMediaLanes(f, map, blocks, n, out, redo);
 }

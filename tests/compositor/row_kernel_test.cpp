@@ -443,11 +443,11 @@ TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
         if (HasFatalFailure()) return;
     }
     for (int k : {kKernelKeyed, kKernelText, kKernelExplode}) EXPECT_GT(kernels[k], 10) << "kernel " << k;
-    // Keyed and text frames are composed in lanes wherever their terms allow.
-    for (int k : {kKernelKeyed, kKernelText})
+    // Keyed, text and block frames are composed in lanes wherever their terms allow.
+    for (int k : {kKernelKeyed, kKernelText, kKernelExplode}) {
         EXPECT_GT(laneFrames[k], 5) << "kernel " << k << ": " << laneFrames[k] << " of " << kernels[k];
-    std::printf("keyed frames: %d, in lanes: %d; text frames: %d, in lanes: %d\n", kernels[kKernelKeyed],
-                laneFrames[kKernelKeyed], kernels[kKernelText], laneFrames[kKernelText]);
+        std::printf("kernel %d: %d frames, %d in lanes\n", k, kernels[k], laneFrames[k]);
+    }
 }
 
 // The host pixels of a frame, filled by calling an adapter in the given order on `threads`
