@@ -70,8 +70,13 @@ void LayerReader::Run() {
         if (stopping_) return;
         // Frames that renders wait for and the reading in order will not bring come first.
         const long long target = wanted_.empty() ? next_ : *wanted_.begin();
+        std::shared_ptr<pwio::SourceFrame> frame;
+        if (!spare_.empty()) {
+            frame = std::move(spare_.back());
+            spare_.pop_back();
+        }
         lock.unlock();
-        auto frame = std::make_shared<pwio::SourceFrame>();
+        if (!frame) frame = std::make_shared<pwio::SourceFrame>();
         std::string error;
         const bool ok = source_.Read(int(target), *frame, error);
         const long long count = source_.KnownFrameCount();
@@ -91,6 +96,12 @@ void LayerReader::Run() {
             auto oldest = std::min_element(frames_.begin(), frames_.end(), [](const auto& a, const auto& b) {
                 return a.second.used < b.second.used;
             });
+            // A picture no render holds any more keeps its memory for a later one: a fresh
+            // frame's megabytes would be faulted in and cleared by the kernel again. Copies are
+            // only made with the mutex held, so a count of one cannot grow meanwhile.
+            std::shared_ptr<pwio::SourceFrame>& dropped = oldest->second.frame;
+            if (dropped && dropped.use_count() == 1 && spare_.size() < kSpareFrames)
+                spare_.push_back(std::move(dropped));
             frames_.erase(oldest);
         }
         changed_.notify_all();

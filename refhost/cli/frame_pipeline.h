@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 #include "io/frame_io.h"
@@ -43,8 +44,8 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<const pwio::SourceFrame> frame;
-        std::string error;  // the frame could not be read
+        std::shared_ptr<pwio::SourceFrame> frame;  // handed out as const
+        std::string error;                         // the frame could not be read
         long long used = 0;
     };
     void Run();
@@ -60,6 +61,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<long long, Entry> frames_;
+    static constexpr size_t kSpareFrames = 2;
+    std::vector<std::shared_ptr<pwio::SourceFrame>> spare_;  // dropped frames, to read into
     std::set<long long> wanted_;
     long long next_;     // next source frame to read in order
     long long written_;  // output frames before this are written

@@ -9,6 +9,10 @@
 #include "thread_pool.h"
 
 #if PLEATWISE_HAVE_IO
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "frame_pipeline.h"
 #include "io/frame_io.h"
 #endif
@@ -32,6 +36,13 @@ static std::string BeyondTime(long long frame) {
 }
 
 static int Render(refhost::Host& host, const RenderArgs& args, const refhost::TimeModel& time) {
+#if defined(__GLIBC__)
+    // Every frame allocates and frees worlds and input pictures of megabytes each. Kept in the
+    // heap rather than mapped and unmapped each time, their pages are not faulted in and
+    // cleared by the kernel again for every frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     std::string error;
     refhost::RenderRequest warm;
     warm.path = args.path;

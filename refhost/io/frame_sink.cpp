@@ -100,20 +100,25 @@ private:
         const size_t rowBytes = static_cast<size_t>(world.width) * 4u * channelBytes;
         AtomicFile file;
         if (!file.Create(path, error)) return false;
+        // Rows are a few kilobytes: through a buffer of a megabyte, a frame is a few writes
+        // rather than one for each row.
+        std::setvbuf(file.Stream(), nullptr, _IOFBF, size_t(1) << 20);
         const std::string header = "PLEATWISE-RAW " + std::to_string(world.width) + " " +
                                    std::to_string(world.height) + " " + std::to_string(world.depth) + "\n";
         bool ok = std::fwrite(header.data(), 1, header.size(), file.Stream()) == header.size();
-        std::vector<unsigned char> row(rowBytes);
+        std::vector<unsigned char> row(std::endian::native == std::endian::big ? rowBytes : 0);
         const auto* base = static_cast<const unsigned char*>(world.data);
         for (int y = 0; ok && y < world.height; ++y) {
-            std::memcpy(row.data(), base + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(world.rowbytes),
-                        rowBytes);
+            const unsigned char* pixels =
+                base + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(world.rowbytes);
             if constexpr (std::endian::native == std::endian::big) {
+                std::memcpy(row.data(), pixels, rowBytes);
                 for (size_t i = 0; channelBytes > 1 && i < rowBytes; i += channelBytes)
                     std::reverse(row.begin() + static_cast<ptrdiff_t>(i),
                                  row.begin() + static_cast<ptrdiff_t>(i + channelBytes));
+                pixels = row.data();
             }
-            ok = std::fwrite(row.data(), 1, rowBytes, file.Stream()) == rowBytes;
+            ok = std::fwrite(pixels, 1, rowBytes, file.Stream()) == rowBytes;
         }
         if (!ok) {
             error = FileError("cannot write", path, errno);

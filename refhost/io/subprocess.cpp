@@ -89,6 +89,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     } else if (fromChild) {
         close(fds[1]);
         outFd_ = fds[0];
+        // Decoded frames are megabytes: a larger pipe wakes the reader and the child fewer
+        // times a frame. Without it (an older kernel, a lower limit) the default pipe serves.
+#if defined(F_SETPIPE_SZ)
+        fcntl(outFd_, F_SETPIPE_SZ, 1 << 20);
+#endif
     }
     if (rc != 0) {
         CloseFd(inFd_);

@@ -103,14 +103,47 @@ std::unique_ptr<ByteTable<Channel>> MakeByteTable(float fullScale) {
     return table;
 }
 
+// True when the table turns an opaque byte pixel into its own bytes, alpha first, as the
+// 8-bit conversion does: an opaque row is then only its bytes moved round.
+template <typename Channel>
+bool OpaqueIsByteRotation(const ByteTable<Channel>& t) {
+    if constexpr (!std::is_same_v<Channel, uint8_t>) {
+        (void)t;
+        return false;
+    } else {
+        for (int c = 0; c < 256; ++c)
+            if (t.colour[255][c] != c) return false;
+        return t.alpha[255] == 255;
+    }
+}
+
+// Writes an opaque row (every alpha byte 255) as ARGB bytes; false, writing nothing, for
+// any other row.
+bool WriteOpaqueByteRow(const unsigned char* src, unsigned char* row, int width) {
+    uint32_t alpha = 0xFFFFFFFFu;
+    for (int x = 0; x < width; ++x) alpha &= uint32_t(src[4 * x + 3]) << 24 | 0x00FFFFFFu;
+    if (alpha != 0xFFFFFFFFu) return false;
+    for (int x = 0; x < width; ++x) {
+        const unsigned char* p = src + 4 * x;
+        unsigned char* q = row + 4 * x;
+        q[0] = 255;
+        q[1] = p[0];
+        q[2] = p[1];
+        q[3] = p[2];
+    }
+    return true;
+}
+
 template <typename Channel>
 void WriteByteRows(const SourceFrame& frame, unsigned char* base, ptrdiff_t rowbytes, float fullScale) {
     static const std::unique_ptr<ByteTable<Channel>> table = MakeByteTable<Channel>(fullScale);
+    static const bool opaqueIsRotation = OpaqueIsByteRotation(*table);
     const ByteTable<Channel>& t = *table;
     for (int y = 0; y < frame.height; ++y) {
         unsigned char* row = base + static_cast<ptrdiff_t>(y) * rowbytes;
         const unsigned char* src =
             frame.rgba8.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * 4u;
+        if (opaqueIsRotation && WriteOpaqueByteRow(src, row, frame.width)) continue;
         for (int x = 0; x < frame.width; ++x, src += 4) {
             const auto& byAlpha = t.colour[src[3]];
             const Pixel<Channel> p = {t.alpha[src[3]], byAlpha[src[0]], byAlpha[src[1]], byAlpha[src[2]]};

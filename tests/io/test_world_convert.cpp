@@ -194,21 +194,23 @@ TEST(WorldToImage, RejectsUnknownDepthAndEmptyWorlds) {
 }
 
 // The byte path that video input takes gives exactly what the float path gives, for every
-// alpha and colour byte at every depth, at odd strides too.
+// alpha and colour byte at every depth, at odd strides too, and for a row that is opaque
+// but for its last pixel.
 TEST(SourceFrameToWorld, MatchesImageToWorldForEveryByte) {
     pwio::SourceFrame bytes;
     bytes.width = 256 * 3;
-    bytes.height = 256;
+    bytes.height = 257;
     bytes.rgba8.resize(size_t(bytes.width) * bytes.height * 4);
     Image floats;
     floats.width = bytes.width;
     floats.height = bytes.height;
     floats.rgba.resize(bytes.rgba8.size());
-    for (int a = 0; a < 256; ++a) {
+    for (int a = 0; a < 257; ++a) {
         for (int x = 0; x < bytes.width; ++x) {
             const size_t i = (size_t(a) * bytes.width + x) * 4;
             // Each colour once in each channel, the channels out of step.
-            const uint8_t v[4] = {uint8_t(x), uint8_t(x * 7 + 3), uint8_t(255 - x), uint8_t(a)};
+            const int alpha = a < 256 ? a : x + 1 < bytes.width ? 255 : 7;
+            const uint8_t v[4] = {uint8_t(x), uint8_t(x * 7 + 3), uint8_t(255 - x), uint8_t(alpha)};
             for (int c = 0; c < 4; ++c) {
                 bytes.rgba8[i + c] = v[c];
                 floats.rgba[i + c] = float(v[c]) / 255.0f;
