@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "io/image_files.h"
 
@@ -36,7 +39,7 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutSeconds) {
     RunResult result;
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -71,9 +74,26 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        bool timedOut = false;
+        if (timeoutSeconds > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(pid, SIGKILL);
+                    timedOut = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (timeoutSeconds <= 0 || timedOut) {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        result.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.timedOut = timedOut;
+        if (timedOut)
+            result.output = argv[0] + " was stopped after " + std::to_string(timeoutSeconds) + " s\n";
     } else {
         result.output = std::string("cannot run ") + argv[0] + ": " + std::strerror(spawned) + "\n";
     }
@@ -82,6 +102,22 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
     ssize_t n = 0;
     while ((n = read(log, buf, sizeof buf)) > 0) result.output.append(buf, size_t(n));
     close(log);
+    return result;
+}
+
+RunResult RunMelt(const std::vector<std::string>& argv, const std::string& out,
+                  const std::vector<std::string>& env) {
+    // A good run of these short clips takes seconds even on a loaded machine.
+    constexpr int kStuckAfterSeconds = 90;
+    RunResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove(out, ec);
+        result = Run(argv, env, kStuckAfterSeconds);
+        const auto size = std::filesystem::file_size(out, ec);
+        const bool empty = result.status == 0 && (ec || size == 0);
+        if (!result.timedOut && !empty) break;
+    }
     return result;
 }
 

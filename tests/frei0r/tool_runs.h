@@ -14,13 +14,24 @@ namespace frei0r_test {
 using TempDir = test_support::TempDir;
 
 struct RunResult {
-    int status = -1;     // exit status, or -1 when the program could not run or was killed
-    std::string output;  // what it wrote on stdout and stderr
+    int status = -1;        // exit status, or -1 when the program could not run or was killed
+    std::string output;     // what it wrote on stdout and stderr
+    bool timedOut = false;  // it was killed after the timeout Run was given
 };
 
 // Runs argv[0] (searched on PATH) with stdin closed, stdout and stderr captured, and the
-// environment changed by env: "NAME=value" sets a variable, a bare "NAME" removes it.
-RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// environment changed by env: "NAME=value" sets a variable, a bare "NAME" removes it. With a
+// timeout the program is killed after that many seconds and the result says so.
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+              int timeoutSeconds = 0);
+
+// Runs melt (argv[0]) whose consumer writes the file out. On a loaded machine melt 7.12 now
+// and then loses its avformat consumer's thread before the first frame, with or without a
+// filter attached: it then either exits 0 with out empty, or sleeps in its main loop for
+// ever. Such a run says nothing about the filter, so it is stopped and run again (a few
+// times at most) and the last result returned.
+RunResult RunMelt(const std::vector<std::string>& argv, const std::string& out,
+                  const std::vector<std::string>& env = {});
 
 // True when the program is on PATH.
 bool OnPath(const std::string& program);

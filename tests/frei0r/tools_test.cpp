@@ -311,7 +311,7 @@ RunResult RunMelt(const ClipCase& c, const Clip& clip, const std::string& out,
     args.push_back("-consumer");
     args.push_back("avformat:" + out);
     for (const char* a : {"f=rawvideo", "pix_fmt=rgba", "an=1", "real_time=0"}) args.push_back(a);
-    return frei0r_test::Run(args, env);
+    return frei0r_test::RunMelt(args, out, env);
 }
 
 // GStreamer's frei0r element: the clip's PNG frames decoded, as RGBA, through the filter.

@@ -241,7 +241,7 @@ TEST_P(MeltRuns, FramesEqualTheRenderers) {
                              "real_time=" + std::string(c.realTime), "in=" + std::to_string(c.firstFrame),
                              "out=" + std::to_string(kFrames - 1)});
     Repository repository;
-    r = frei0r_test::Run(melt, repository.Environment());
+    r = frei0r_test::RunMelt(melt, out, repository.Environment());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("pleatwise (MLT)"), std::string::npos) << r.output;
 
