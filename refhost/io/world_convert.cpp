@@ -1,4 +1,5 @@
 // Straight images to premultiplied ARGB worlds and back, at the three host depths.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,13 +124,23 @@ bool WriteOpaqueByteRow(const unsigned char* src, unsigned char* row, int width)
     uint32_t alpha = 0xFFFFFFFFu;
     for (int x = 0; x < width; ++x) alpha &= uint32_t(src[4 * x + 3]) << 24 | 0x00FFFFFFu;
     if (alpha != 0xFFFFFFFFu) return false;
-    for (int x = 0; x < width; ++x) {
-        const unsigned char* p = src + 4 * x;
-        unsigned char* q = row + 4 * x;
-        q[0] = 255;
-        q[1] = p[0];
-        q[2] = p[1];
-        q[3] = p[2];
+    if constexpr (std::endian::native == std::endian::little) {
+        // R, G, B, A in memory read as one word; A, R, G, B is that word turned by a byte.
+        for (int x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            v = std::rotl(v, 8);
+            std::memcpy(row + 4 * x, &v, 4);
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = src + 4 * x;
+            unsigned char* q = row + 4 * x;
+            q[0] = 255;
+            q[1] = p[0];
+            q[2] = p[1];
+            q[3] = p[2];
+        }
     }
     return true;
 }
