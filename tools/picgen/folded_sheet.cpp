@@ -40,6 +40,8 @@ constexpr float kFloorBlur = 8.0f;        // paper units
 constexpr float kPoolBlur = 40.0f;        // paper units
 constexpr float kPressBlur = 2.0f;        // paper units
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
+constexpr float kEdgeHold = 4.0f;         // paper units
+constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
 
 // A polygon with what every distance query needs precomputed.
 struct Polygon {
@@ -565,6 +567,13 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     const PaperGrain grain(paper);
 
     // First pass: light of the paper and the signed shading of the face.
+    struct Rim {
+        size_t i;
+        Vec2 p, outward;
+        float inset;  // pixels inside the outline
+    };
+    std::vector<Rim> rims;
+    const float holdPixels = kEdgeHold / unit;
     std::vector<float> light(cells, 0.0f);
     std::vector<float> cover(cells, 0.0f);  // opacity of the paper
     std::vector<float> faint(cells, 0.0f);  // shading over the face: > 0 white, < 0 black
@@ -582,22 +591,31 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                     const Vec2 p = pixelPoint(x, y);
                     float on = 1.0f;
                     float inset = -tileD - kTileRadius;  // pixels inside the outline, at least
+                    Vec2 outward{0.0f, 0.0f};
                     if (!tileInside || inset < 8.0f) {
-                        const float d = DistanceToPolygon(sheet, p).d * px;
+                        const EdgeDistance rim = DistanceToPolygon(sheet, p);
+                        const float d = rim.d * px;
                         inset = -d;
-                        if (d > 1.0f) continue;
-                        if (d > -1.0f) {
-                            // Supersampled, so corners and kinks stay crisp and unjagged.
-                            int hits = 0;
-                            for (int sy = 0; sy < 4; ++sy) {
-                                for (int sx = 0; sx < 4; ++sx) {
-                                    const Vec2 s{(static_cast<float>(x) + 0.125f + 0.25f * sx) / px,
-                                                 (static_cast<float>(y) + 0.125f + 0.25f * sy) / px};
-                                    hits += InsidePolygon(sheet, s);
+                        outward = rim.outward;
+                        if (d > 1.5f) continue;
+                        if (d > -1.5f) {
+                            // Supersampled, so corners and kinks stay crisp and unjagged, under a
+                            // tent two pixels wide: a box a pixel wide leaves a diagonal edge a
+                            // stair of nearly full and nearly empty pixels, which flickers when
+                            // the picture is shrunk and reads as a beaded line.
+                            float hits = 0.0f;
+                            for (int sy = 0; sy < 8; ++sy) {
+                                for (int sx = 0; sx < 8; ++sx) {
+                                    const float ox = -0.875f + 0.25f * static_cast<float>(sx);
+                                    const float oy = -0.875f + 0.25f * static_cast<float>(sy);
+                                    const Vec2 s{(static_cast<float>(x) + 0.5f + ox) / px,
+                                                 (static_cast<float>(y) + 0.5f + oy) / px};
+                                    if (InsidePolygon(sheet, s))
+                                        hits += (1.0f - std::fabs(ox)) * (1.0f - std::fabs(oy));
                                 }
                             }
-                            on = static_cast<float>(hits) * (1.0f / 16.0f);
-                            if (hits == 0) continue;
+                            on = hits * (1.0f / 16.0f);
+                            if (on <= 0.0f) continue;
                         }
                     }
                     const size_t i = index(x, y);
@@ -631,6 +649,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                        depth / (9.0f * unit);
                     const float crest = 1.0f + Clampf(-pose.crest * bend, 0.0f, 0.12f);
                     cover[i] = on * (1.0f - onFace);
+                    if (cover[i] > 0.0f && inset < holdPixels) rims.push_back({i, p, outward, inset});
                     if (cover[i] > 0.0f) {
                         // Away from the face the sheet bends over, more steeply towards its edge.
                         const float r = Clampf(std::max(dUnits, 0.0f) / (1.3f * bandUnits), 0.0f, 1.0f);
@@ -658,6 +677,38 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         faceCount += onFace;
                     }
                 }
+            }
+        }
+    }
+
+    // The paper's last few pixels before its outline hold the light found just inside
+    // them: light still changing there, a flank or a penumbra cut off by the edge, reads
+    // as a bright or dark rim, a hairline around the sheet.
+    {
+        const std::vector<float> lit = light;
+        for (const Rim& r : rims) {
+            // An edge beyond the frame's shows no rim.
+            const Vec2 edge = r.p + r.outward * (std::max(r.inset, 0.0f) / px);
+            if (edge.x < 0.0f || edge.y < 0.0f || edge.x > g.aspect || edge.y > 1.0f) continue;
+            const Vec2 q = r.p - r.outward * ((holdPixels - std::max(r.inset, 0.0f)) / px);
+            const float sx = q.x * px - 0.5f - static_cast<float>(bx0);
+            const float sy = q.y * px - 0.5f - static_cast<float>(by0);
+            const int ix = FloorToInt(sx), iy = FloorToInt(sy);
+            const float fx = sx - static_cast<float>(ix), fy = sy - static_cast<float>(iy);
+            float sum = 0.0f, weight = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                const int cx = ix + (k & 1), cy = iy + (k >> 1);
+                if (cx < 0 || cy < 0 || cx >= bw || cy >= bh) continue;
+                const size_t j = static_cast<size_t>(cy) * bw + cx;
+                if (cover[j] < 1.0f) continue;  // off the paper, or on its edge or the face
+                const float w = ((k & 1) ? fx : 1.0f - fx) * ((k >> 1) ? fy : 1.0f - fy);
+                sum += w * lit[j];
+                weight += w;
+            }
+            if (weight > 0.25f) {
+                // Only the change is held back; the paper's own grain runs on to the edge.
+                const float held = sum / weight;
+                light[r.i] = held + Clampf(light[r.i] - held, -kEdgeSwing * held, kEdgeSwing * held);
             }
         }
     }
