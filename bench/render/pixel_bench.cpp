@@ -19,6 +19,7 @@
 #include "assets/rect_sequence.h"
 #include "common/param_indices.h"
 #include "compositor/pixel_builder.h"
+#include "compositor/row_kernel.h"
 #include "context/fill_info.h"
 #include "context/prepare.h"
 #include "host/adapters.h"
@@ -105,10 +106,11 @@ using Adapter = PF_Err (*)(void*, A_long, A_long, Pixel*, Pixel*);
 
 // Draws the benchmark's rows of ctx into out: rows r, r + threads, ... on thread r.
 template <typename Pixel>
-void DrawRows(const RenderContext* ctx, bool fast, Adapter<Pixel> adapter, Pixel (*convert)(const RGBA&),
+void DrawRows(const RowKernelPlan* plan, bool fast, Adapter<Pixel> adapter, Pixel (*convert)(const RGBA&),
               std::vector<Pixel>& out, int threads) {
     auto work = [&](int first) {
-        void* refcon = const_cast<RenderContext*>(ctx);
+        const RenderContext* ctx = plan->ctx;
+        void* refcon = const_cast<RowKernelPlan*>(plan);
         Pixel in{};
         for (int r = first; r * kRowStep < kHeight; r += threads) {
             const int y = r * kRowStep;
@@ -135,8 +137,10 @@ template <typename Pixel>
 void Measure(benchmark::State& state, const RenderContext* ctx, bool fast, Adapter<Pixel> adapter,
              Pixel (*convert)(const RGBA&), int threads) {
     std::vector<Pixel> out(static_cast<size_t>(kWidth) * ((kHeight + kRowStep - 1) / kRowStep));
+    RowKernelPlan plan;
+    PlanRowKernel(ctx, &plan);
     for (auto _ : state) {
-        DrawRows(ctx, fast, adapter, convert, out, threads);
+        DrawRows(&plan, fast, adapter, convert, out, threads);
         benchmark::DoNotOptimize(out.data());
     }
     const double pixels = static_cast<double>(out.size());

@@ -86,101 +86,6 @@ inline int GreyByte(const RGBA& f) {
     return k;
 }
 
-// A picture with the per-picture terms of its samplers computed once: the extents as floats
-// (exactly float(width - 1) and float(height - 1), as the samplers compute them) and the last
-// indices, in 32 bits. Reads give the same values as SampleImageNearest and
-// SampleImageBilinear; a picture too large for 32-bit indices is read through those.
-struct Grid {
-    const CachedImage* image = nullptr;
-    const uint8_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t lastX = 0, lastY = 0;
-    float spanX = 0.0f, spanY = 0.0f;
-    bool usable = false;
-    bool direct = false;
-
-    explicit Grid(const CachedImage* im) : image(im) {
-        usable = ImageIsUsable(im);
-        if (!usable) return;
-        direct = im->width <= kMaxImageSide && im->height <= kMaxImageSide;
-        pixels = im->pixels;
-        width = static_cast<int32_t>(im->width);
-        lastX = static_cast<int32_t>(im->width - 1);
-        lastY = static_cast<int32_t>(im->height - 1);
-        spanX = static_cast<float>(im->width - 1);
-        spanY = static_cast<float>(im->height - 1);
-    }
-
-    // image::ClampIndex(std::floor(f)) with the float extent given, for f at least 0 (or -0),
-    // finite and at most 2^14, as it is inside the unit range. There floor and truncation agree,
-    // floor(f) > 0 exactly when f >= 1, and floor(f) >= span exactly when f >= span (a whole
-    // number), so no floor is computed: without SSE4.1 it is a dozen instructions.
-    static int32_t Index(float f, float span, int32_t last) {
-        if (!(f >= 1.0f)) return 0;
-        if (f >= span) return last;
-        return static_cast<int32_t>(f);
-    }
-    const uint8_t* At(int32_t x, int32_t y) const {
-        return pixels + (static_cast<ptrdiff_t>(y) * width + x) * 4;
-    }
-
-    RGBA Nearest(float u, float v) const {
-        if (!direct) return SampleImageNearest(image, u, v);
-        if (!image::InUnitRange(u, v)) return image::kTransparent;
-        const uint8_t* p = At(Index(u * spanX + 0.5f, spanX, lastX), Index(v * spanY + 0.5f, spanY, lastY));
-        return RGBA{kByteToUnit[p[0]], kByteToUnit[p[1]], kByteToUnit[p[2]], kByteToUnit[p[3]]};
-    }
-
-    struct Corners {
-        const uint8_t *p00, *p10, *p01, *p11;
-        float tx, ty;
-    };
-    Corners CornersAt(float u, float v) const {
-        const float fx = u * spanX;
-        const float fy = v * spanY;
-        const int32_t x0 = Index(fx, spanX, lastX);
-        const int32_t y0 = Index(fy, spanY, lastY);
-        const int32_t x1 = x0 < lastX ? x0 + 1 : x0;
-        const int32_t y1 = y0 < lastY ? y0 + 1 : y0;
-        return Corners{At(x0, y0),
-                       At(x1, y0),
-                       At(x0, y1),
-                       At(x1, y1),
-                       fx - static_cast<float>(x0),
-                       fy - static_cast<float>(y0)};
-    }
-
-    RGBA Bilinear(float u, float v) const {
-        if (!direct) return SampleImageBilinear(image, u, v);
-        if (!image::InUnitRange(u, v)) return image::kTransparent;
-        const Corners k = CornersAt(u, v);
-        float out[4];
-        for (int c = 0; c < 4; ++c) {
-            const float top = image::Lerp(kByteToUnit[k.p00[c]], kByteToUnit[k.p10[c]], k.tx);
-            const float bottom = image::Lerp(kByteToUnit[k.p01[c]], kByteToUnit[k.p11[c]], k.tx);
-            out[c] = image::Lerp(top, bottom, k.ty);
-        }
-        return RGBA{out[0], out[1], out[2], out[3]};
-    }
-
-    // Whether every read of BilinearAlpha at a point of [u0, u1] x [v0, v1] (ordered, not NaN)
-    // meets alpha bytes of 0 only.
-    bool ClearIn(const AlphaTiles& t, float u0, float u1, float v0, float v1) const {
-        return direct &&
-               AlphaClearIn(LanePicture{pixels, width, lastX, lastY, spanX, spanY}, t, u0, u1, v0, v1);
-    }
-
-    // The alpha of Bilinear alone, computed the same way.
-    float BilinearAlpha(float u, float v) const {
-        if (!direct) return SampleImageBilinear(image, u, v).a;
-        if (!image::InUnitRange(u, v)) return 0.0f;
-        const Corners k = CornersAt(u, v);
-        const float top = image::Lerp(kByteToUnit[k.p00[3]], kByteToUnit[k.p10[3]], k.tx);
-        const float bottom = image::Lerp(kByteToUnit[k.p01[3]], kByteToUnit[k.p11[3]], k.tx);
-        return image::Lerp(top, bottom, k.ty);
-    }
-};
-
 // Eight lanes, each computed as the scalar operation would (GCC and clang vector types).
 typedef float Lanes __attribute__((vector_size(32)));
 typedef int32_t LaneInts __attribute__((vector_size(32)));
@@ -236,38 +141,11 @@ template <typename Pixel>
 struct LayerTaps {
     const RenderContext* ctx;
     const PF_LayerDef* world;
-    int32_t lastX = 0, lastY = 0;
-    float spanX = 0.0f, spanY = 0.0f;
-    float r1x, r1y, r2x, r2y;
-    float k1x, k1y, k2x, k2y;  // the diagonal taps' offsets, 0.70710677 times the others
-    float keySpan = 0.0f;      // the keyer's floored Smoothstep span
-    int mode;
-    bool direct = false;
+    const LayerTapTerms& terms;
     // Only float layers hold -0: elsewhere every opacity is +0 or more, or not a number.
     static constexpr bool kSignedZeros = std::is_same_v<Pixel, PF_PixelFloat>;
 
-    explicit LayerTaps(const RenderContext* c)
-        : ctx(c),
-          world(c->input),
-          r1x(0.35f * c->borderWidthX),
-          r1y(0.35f * c->borderWidthY),
-          r2x(c->borderWidthX),
-          r2y(c->borderWidthY),
-          k1x(0.70710677f * r1x),
-          k1y(0.70710677f * r1y),
-          k2x(0.70710677f * r2x),
-          k2y(0.70710677f * r2y),
-          mode(c->info.sourceMode) {
-        constexpr int32_t kExactSide = 1 << 24;
-        if (!WorldIsUsable(world) || world->width > kExactSide || world->height > kExactSide) return;
-        direct = true;
-        lastX = world->width - 1;
-        lastY = world->height - 1;
-        spanX = static_cast<float>(lastX);
-        spanY = static_cast<float>(lastY);
-        const float e0 = c->keyThresholdScaled;
-        keySpan = std::fmax((e0 + c->keySoftnessScaled) - e0, 0.00001f);
-    }
+    LayerTaps(const RenderContext* c, const LayerTapTerms& plan) : ctx(c), world(c->input), terms(plan) {}
 
     // layer::MediaAlpha at eight points.
     Lanes Opacities(Lanes u, Lanes v) const {
@@ -275,13 +153,13 @@ struct LayerTaps {
         const LaneInts inside = (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f);
         u = Select(inside, u, zero);
         v = Select(inside, v, zero);
-        if (mode == kSourceText) {
-            const Lanes fx = u * spanX;
-            const Lanes fy = v * spanY;
-            const LaneInts x0 = IndexLanes(fx, spanX, lastX);
-            const LaneInts y0 = IndexLanes(fy, spanY, lastY);
-            const LaneInts x1 = x0 < lastX ? x0 + 1 : x0;
-            const LaneInts y1 = y0 < lastY ? y0 + 1 : y0;
+        if (terms.mode == kSourceText) {
+            const Lanes fx = u * terms.spanX;
+            const Lanes fy = v * terms.spanY;
+            const LaneInts x0 = IndexLanes(fx, terms.spanX, terms.lastX);
+            const LaneInts y0 = IndexLanes(fy, terms.spanY, terms.lastY);
+            const LaneInts x1 = x0 < terms.lastX ? x0 + 1 : x0;
+            const LaneInts y1 = y0 < terms.lastY ? y0 + 1 : y0;
             const Lanes tx = fx - __builtin_convertvector(x0, Lanes);
             const Lanes ty = fy - __builtin_convertvector(y0, Lanes);
             Lanes a00, a10, a01, a11;
@@ -295,10 +173,10 @@ struct LayerTaps {
             const Lanes bottom = a01 + (a11 - a01) * tx;
             return Select(inside, Clamp01Lanes(top + (bottom - top) * ty), zero);
         }
-        const LaneInts x = IndexLanes(u * spanX + 0.5f, spanX, lastX);
-        const LaneInts y = IndexLanes(v * spanY + 0.5f, spanY, lastY);
+        const LaneInts x = IndexLanes(u * terms.spanX + 0.5f, terms.spanX, terms.lastX);
+        const LaneInts y = IndexLanes(v * terms.spanY + 0.5f, terms.spanY, terms.lastY);
         Lanes r, g, b, a;
-        if (mode != kSourceGreenScreen) {
+        if (terms.mode != kSourceGreenScreen) {
             for (int i = 0; i < kTapLanes; ++i) a[i] = ReadWorldPixel<Pixel>(world, x[i], y[i]).a;
             return Select(inside, Clamp01Lanes(a), zero);
         }
@@ -320,31 +198,35 @@ struct LayerTaps {
         const Lanes dcb = cb - ctx->keyCb;
         const Lanes dcr = cr - ctx->keyCr;
         const Lanes d = SqrtLanes(dcb * dcb + dcr * dcr);
-        const Lanes t = Clamp01Lanes((d - ctx->keyThresholdScaled) / keySpan);
+        const Lanes t = Clamp01Lanes((d - ctx->keyThresholdScaled) / terms.keySpan);
         const Lanes s = (3.0f - (t + t)) * (t * t);
         const Lanes k = Clamp01Lanes((s - 0.5f) * ctx->info.matte + s);
         return Select(inside, Clamp01Lanes(k * a), zero);
     }
 
+    // The opacities at a ring's eight taps: the four along the axes, then the diagonals.
+    Lanes Ring(float x, float y, float rx, float ry, float kx, float ky) const {
+        const Lanes u{x - rx, x + rx, x, x, x - kx, x + kx, x - kx, x + kx};
+        const Lanes v{y, y, y - ry, y + ry, y - ky, y - ky, y + ky, y + ky};
+        return Opacities(u, v);
+    }
+
     void Range(float x, float y, float a0, float* minOut, float* maxOut) const {
-        if (!direct) {
-            layer::KeyedAlphaRange<Pixel>(ctx, x, y, r1x, r1y, r2x, r2y, a0, minOut, maxOut);
+        if (!terms.direct) {
+            layer::KeyedAlphaRange<Pixel>(ctx, x, y, terms.r1x, terms.r1y, terms.r2x, terms.r2y, a0, minOut,
+                                          maxOut);
             return;
         }
         // Every opacity is at most 1 or not a number, so from a0 = 1 the largest stays 1; without
         // -0 among them, from a0 = +0 the smallest stays +0. Those halves are not read.
         float mn = a0;
         if (kSignedZeros || !(a0 == 0.0f && !std::signbit(a0))) {
-            const Lanes u{x - r1x, x + r1x, x, x, x - k1x, x + k1x, x - k1x, x + k1x};
-            const Lanes v{y, y, y - r1y, y + r1y, y - k1y, y - k1y, y + k1y, y + k1y};
-            const Lanes o = Opacities(u, v);
+            const Lanes o = Ring(x, y, terms.r1x, terms.r1y, terms.k1x, terms.k1y);
             for (int i = 0; i < kTapLanes; ++i) mn = std::fmin(mn, o[i]);
         }
         float mx = a0;
         if (a0 != 1.0f) {
-            const Lanes u{x - r2x, x + r2x, x, x, x - k2x, x + k2x, x - k2x, x + k2x};
-            const Lanes v{y, y, y - r2y, y + r2y, y - k2y, y - k2y, y + k2y, y + k2y};
-            const Lanes o = Opacities(u, v);
+            const Lanes o = Ring(x, y, terms.r2x, terms.r2y, terms.k2x, terms.k2y);
             for (int i = 0; i < kTapLanes; ++i) mx = std::fmax(mx, o[i]);
         }
         *minOut = mn;
@@ -364,21 +246,23 @@ struct FastSamplers {
     static constexpr bool sharesBlockDistances = true;
     const RenderContext* ctx;
     const KernelPlan& p;
-    Grid frame, mask, paper;
+    const Grid& frame;
+    const Grid& mask;
+    const Grid& paper;
     LayerTaps<Pixel> taps;
     int x0;
     RunMap map;
 
     // Maps pixels first .. first + n - 1 of row y at once (n at most kRunMax).
-    FastSamplers(const RenderContext* c, int isa, int first, int y, int n)
-        : ctx(c),
-          p(c->plan),
-          frame(c->plan.frame),
-          mask(c->plan.mask),
-          paper(c->plan.paper),
-          taps(c),
+    FastSamplers(const RowKernelPlan& k, int first, int y, int n)
+        : ctx(k.ctx),
+          p(k.ctx->plan),
+          frame(k.frame),
+          mask(k.mask),
+          paper(k.paper),
+          taps(k.ctx, k.taps),
           x0(first) {
-        MapRun(isa, c, first, y, n, &map);
+        MapRun(k.isa, k.ctx, first, y, n, &map);
     }
 
     SheetAndMedia Map(int x, int /*y*/) const {
@@ -454,25 +338,22 @@ struct FastSamplers {
     }
 };
 
-LanePicture LanePictureOf(const Grid& g) {
-    return LanePicture{g.pixels, g.width, g.lastX, g.lastY, g.spanX, g.spanY};
-}
-
 // The frame's terms of the Standard lanes, or false where the lanes do not cover the frame: a
 // picture read through the general samplers, a layer that is there but unusable or too large
 // for exact float extents or 32-bit offsets, paper colours that need the HSV round trip, or a term that is
 // not a finite number.
-template <typename Pixel>
-bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
+bool PlanStandardLanes(const RowKernelPlan& k, StandardLanes* f) {
+    const RenderContext* ctx = k.ctx;
     const KernelPlan& p = ctx->plan;
-    const Grid frame(p.frame), mask(p.mask), paper(p.paper);
-    if (!frame.direct || !mask.direct || !paper.direct) return false;
-    f->frame = LanePictureOf(frame);
-    f->mask = LanePictureOf(mask);
-    f->paper = LanePictureOf(paper);
+    if (!k.frame.direct || !k.mask.direct || !k.paper.direct) return false;
+    f->frame = k.frame.Picture();
+    f->mask = k.mask.Picture();
+    f->paper = k.paper.Picture();
     f->frameTiles = p.frameTiles;
     f->hasLayer = ctx->input != nullptr;
-    f->depth = sizeof(Pixel) == sizeof(PF_PixelFloat) ? 32 : (sizeof(Pixel) == sizeof(PF_Pixel16) ? 16 : 8);
+    f->depth = ctx->pixelFormat == PF_PixelFormat_ARGB128
+                   ? 32
+                   : (ctx->pixelFormat == PF_PixelFormat_ARGB64 ? 16 : 8);
     if (f->hasLayer) {
         const PF_LayerDef* w = ctx->input;
         constexpr int kExact = 1 << 24;
@@ -544,9 +425,9 @@ bool PlanStandardLanes(const RenderContext* ctx, StandardLanes* f) {
 
 // The frame's terms of the keyed, alpha and text lanes: the Standard lanes' and those of the
 // border reads, the keyer and the irregular edge, or false where the lanes do not cover them.
-template <typename Pixel>
-bool PlanMediaLanes(const RenderContext* ctx, bool explode, MediaLanes* f) {
-    if (!PlanStandardLanes<Pixel>(ctx, &f->base)) return false;
+bool PlanMediaLanes(const RowKernelPlan& k, bool explode, MediaLanes* f) {
+    if (!PlanStandardLanes(k, &f->base)) return false;
+    const RenderContext* ctx = k.ctx;
     const PleatwiseInfo& info = ctx->info;
     // Blocks are drawn from keyed and alpha media alone, and the lanes read them from a layer.
     if (explode && (info.sourceMode == kSourceText || !f->base.hasLayer)) return false;
@@ -557,15 +438,15 @@ bool PlanMediaLanes(const RenderContext* ctx, bool explode, MediaLanes* f) {
     } else {
         return false;
     }
-    // As LayerTaps and KeyedAlphaRange compute them.
-    f->r1x = 0.35f * ctx->borderWidthX;
-    f->r1y = 0.35f * ctx->borderWidthY;
-    f->r2x = ctx->borderWidthX;
-    f->r2y = ctx->borderWidthY;
-    f->k1x = 0.70710677f * f->r1x;
-    f->k1y = 0.70710677f * f->r1y;
-    f->k2x = 0.70710677f * f->r2x;
-    f->k2y = 0.70710677f * f->r2y;
+    // The border taps' offsets, as LayerTaps reads them.
+    f->r1x = k.taps.r1x;
+    f->r1y = k.taps.r1y;
+    f->r2x = k.taps.r2x;
+    f->r2y = k.taps.r2y;
+    f->k1x = k.taps.k1x;
+    f->k1y = k.taps.k1y;
+    f->k2x = k.taps.k2x;
+    f->k2y = k.taps.k2y;
     f->textBorder = info.borderEnabled != 0 && info.borderSize > 0.0001f;
     f->keyCb = ctx->keyCb;
     f->keyCr = ctx->keyCr;
@@ -649,26 +530,23 @@ void FindRunBlocks(const RenderContext* ctx, const RunMap& map, int n, BlockRun*
 }
 
 template <typename Pixel, Mode M, bool Explode>
-void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
-    StandardLanes lanes;
-    MediaLanes media;
-    bool inLanes = false;
-    bool mediaInLanes = false;
-    if constexpr (M == Mode::kStandard && !Explode) inLanes = PlanStandardLanes<Pixel>(ctx, &lanes);
-    if constexpr (M != Mode::kStandard) mediaInLanes = PlanMediaLanes<Pixel>(ctx, Explode, &media);
+void Run(const RowKernelPlan& k, int x0, int y, int n, RGBA* out) {
+    const RenderContext* ctx = k.ctx;
     for (int done = 0; done < n; done += kRunMax) {
         const int count = n - done < kRunMax ? n - done : kRunMax;
-        const FastSamplers<Pixel, M, Explode> s(ctx, isa, x0 + done, y, count);
-        if (inLanes || mediaInLanes) {
+        const FastSamplers<Pixel, M, Explode> s(k, x0 + done, y, count);
+        const bool standardInLanes = M == Mode::kStandard && !Explode && k.standardInLanes;
+        const bool mediaInLanes = M != Mode::kStandard && k.mediaInLanes;
+        if (standardInLanes || mediaInLanes) {
             uint8_t redo[kRunMax];
-            if (inLanes) {
-                ComposeStandardLanes(isa, lanes, s.map, count, out + done, redo);
+            if (standardInLanes) {
+                ComposeStandardLanes(k.isa, k.standard, s.map, count, out + done, redo);
             } else if (Explode) {
                 BlockRun blocks;
                 FindRunBlocks(ctx, s.map, count, &blocks);
-                ComposeMediaLanes(isa, media, s.map, &blocks, count, out + done, redo);
+                ComposeMediaLanes(k.isa, k.media, s.map, &blocks, count, out + done, redo);
             } else {
-                ComposeMediaLanes(isa, media, s.map, nullptr, count, out + done, redo);
+                ComposeMediaLanes(k.isa, k.media, s.map, nullptr, count, out + done, redo);
             }
             for (int i = 0; i < count; ++i) {
                 if (redo[i] != 0) out[done + i] = ComposePixel(ctx, s, x0 + done + i, y);
@@ -680,24 +558,43 @@ void Run(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
 }
 
 template <typename Pixel>
-void RunOfFormat(const RenderContext* ctx, int isa, int x0, int y, int n, RGBA* out) {
-    switch (ctx->plan.kernel) {
+RowKernelRun RunOfFormat(int32_t kernel) {
+    switch (kernel) {
         case kKernelStandard:
-            Run<Pixel, Mode::kStandard, false>(ctx, isa, x0, y, n, out);
-            break;
+            return Run<Pixel, Mode::kStandard, false>;
         case kKernelKeyed:
-            Run<Pixel, Mode::kKeyed, false>(ctx, isa, x0, y, n, out);
-            break;
+            return Run<Pixel, Mode::kKeyed, false>;
         case kKernelText:
-            Run<Pixel, Mode::kText, false>(ctx, isa, x0, y, n, out);
-            break;
+            return Run<Pixel, Mode::kText, false>;
         case kKernelExplode:
-            Run<Pixel, Mode::kKeyed, true>(ctx, isa, x0, y, n, out);
-            break;
+            return Run<Pixel, Mode::kKeyed, true>;
         default:
-            for (int i = 0; i < n; ++i) out[i] = BuildPixel(ctx, x0 + i, y);
-            break;
+            return nullptr;
     }
+}
+
+LayerTapTerms PlanLayerTaps(const RenderContext* c) {
+    LayerTapTerms t;
+    t.r1x = 0.35f * c->borderWidthX;
+    t.r1y = 0.35f * c->borderWidthY;
+    t.r2x = c->borderWidthX;
+    t.r2y = c->borderWidthY;
+    t.k1x = 0.70710677f * t.r1x;
+    t.k1y = 0.70710677f * t.r1y;
+    t.k2x = 0.70710677f * t.r2x;
+    t.k2y = 0.70710677f * t.r2y;
+    t.mode = c->info.sourceMode;
+    const PF_LayerDef* world = c->input;
+    constexpr int32_t kExactSide = 1 << 24;
+    if (!WorldIsUsable(world) || world->width > kExactSide || world->height > kExactSide) return t;
+    t.direct = true;
+    t.lastX = world->width - 1;
+    t.lastY = world->height - 1;
+    t.spanX = static_cast<float>(t.lastX);
+    t.spanY = static_cast<float>(t.lastY);
+    const float e0 = c->keyThresholdScaled;
+    t.keySpan = std::fmax((e0 + c->keySoftnessScaled) - e0, 0.00001f);
+    return t;
 }
 
 }  // namespace
@@ -724,48 +621,44 @@ bool AlphaClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1,
     return true;
 }
 
-void BuildPixelRunWith(int isa, const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
+void PlanRowKernel(const RenderContext* ctx, int isa, RowKernelPlan* plan) {
+    *plan = RowKernelPlan{};
+    plan->ctx = ctx;
+    plan->isa = isa;
+    if (ctx == nullptr || ctx->plan.kernel == kKernelPlain) return;
+    plan->frameSerial = ctx->plan.frameSerial;
     switch (ctx->pixelFormat) {
         case PF_PixelFormat_ARGB128:
-            RunOfFormat<PF_PixelFloat>(ctx, isa, x0, y, n, out);
+            plan->run = RunOfFormat<PF_PixelFloat>(ctx->plan.kernel);
             break;
         case PF_PixelFormat_ARGB64:
-            RunOfFormat<PF_Pixel16>(ctx, isa, x0, y, n, out);
+            plan->run = RunOfFormat<PF_Pixel16>(ctx->plan.kernel);
             break;
         default:
-            RunOfFormat<PF_Pixel>(ctx, isa, x0, y, n, out);
+            plan->run = RunOfFormat<PF_Pixel>(ctx->plan.kernel);
             break;
     }
-}
-
-bool StandardRunsInLanes(const RenderContext* ctx) {
-    if (ctx->plan.kernel != kKernelStandard) return false;
-    StandardLanes f;
-    switch (ctx->pixelFormat) {
-        case PF_PixelFormat_ARGB128:
-            return PlanStandardLanes<PF_PixelFloat>(ctx, &f);
-        case PF_PixelFormat_ARGB64:
-            return PlanStandardLanes<PF_Pixel16>(ctx, &f);
-        default:
-            return PlanStandardLanes<PF_Pixel>(ctx, &f);
-    }
-}
-
-bool MediaRunsInLanes(const RenderContext* ctx) {
+    if (plan->run == nullptr) return;
+    plan->frame = Grid(ctx->plan.frame);
+    plan->mask = Grid(ctx->plan.mask);
+    plan->paper = Grid(ctx->plan.paper);
+    plan->taps = PlanLayerTaps(ctx);
     const int32_t kernel = ctx->plan.kernel;
-    if (kernel != kKernelKeyed && kernel != kKernelText && kernel != kKernelExplode) return false;
-    const bool explode = kernel == kKernelExplode;
-    MediaLanes f;
-    switch (ctx->pixelFormat) {
-        case PF_PixelFormat_ARGB128:
-            return PlanMediaLanes<PF_PixelFloat>(ctx, explode, &f);
-        case PF_PixelFormat_ARGB64:
-            return PlanMediaLanes<PF_Pixel16>(ctx, explode, &f);
-        default:
-            return PlanMediaLanes<PF_Pixel>(ctx, explode, &f);
+    if (kernel == kKernelStandard) {
+        plan->standardInLanes = PlanStandardLanes(*plan, &plan->standard);
+    } else {
+        plan->mediaInLanes = PlanMediaLanes(*plan, kernel == kKernelExplode, &plan->media);
     }
 }
 
-void BuildPixelRun(const RenderContext* ctx, int x0, int y, int n, RGBA* out) {
-    BuildPixelRunWith(BestRowIsa(), ctx, x0, y, n, out);
+void PlanRowKernel(const RenderContext* ctx, RowKernelPlan* plan) {
+    PlanRowKernel(ctx, BestRowIsa(), plan);
+}
+
+void BuildPixelRun(const RowKernelPlan& plan, int x0, int y, int n, RGBA* out) {
+    if (plan.run != nullptr && plan.frameSerial == plan.ctx->plan.frameSerial) {
+        plan.run(plan, x0, y, n, out);
+        return;
+    }
+    for (int i = 0; i < n; ++i) out[i] = BuildPixel(plan.ctx, x0 + i, y);
 }

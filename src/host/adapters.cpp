@@ -5,6 +5,7 @@
 
 #include "compositor/pixel_builder.h"
 #include "compositor/row_kernel.h"
+#include "context/prepare.h"
 #include "context/render_context.h"
 
 namespace {
@@ -25,15 +26,16 @@ struct RowRun {
 };
 thread_local RowRun t_run;
 
-RGBA PixelOf(const RenderContext* ctx, int x, int y) {
-    if (ctx == nullptr || ctx->plan.kernel == kKernelPlain) return BuildPixel(ctx, x, y);
+RGBA PixelOf(const RowKernelPlan* plan, int x, int y) {
+    const RenderContext* ctx = plan != nullptr ? plan->ctx : nullptr;
+    if (ctx == nullptr || plan->run == nullptr) return BuildPixel(ctx, x, y);
     RowRun& run = t_run;
     const bool sameRow = run.serial == ctx->plan.frameSerial && run.y == y;
     if (sameRow && x >= run.start && x < run.end) return run.colours[x - run.start];
     const int width = ctx->info.outputWidth;
     if ((x == 0 || (sameRow && x == run.end)) && x < width) {
         const int n = std::min(kRunPixels, width - x);
-        BuildPixelRun(ctx, x, y, n, run.colours);
+        BuildPixelRun(*plan, x, y, n, run.colours);
         run.serial = ctx->plan.frameSerial;
         run.y = y;
         run.start = x;
@@ -41,17 +43,22 @@ RGBA PixelOf(const RenderContext* ctx, int x, int y) {
         return run.colours[0];
     }
     RGBA c;
-    BuildPixelRun(ctx, x, y, 1, &c);
+    BuildPixelRun(*plan, x, y, 1, &c);
     return c;
 }
 
 template <typename Pixel, Pixel (*Convert)(const RGBA&)>
 PF_Err RenderPixel(void* refcon, A_long x, A_long y, Pixel* out) {
-    *out = Convert(PixelOf(static_cast<const RenderContext*>(refcon), x, y));
+    *out = Convert(PixelOf(static_cast<const RowKernelPlan*>(refcon), x, y));
     return PF_Err_NONE;
 }
 
 }  // namespace
+
+void PrepareFrame(RenderContext* ctx, RowKernelPlan* plan) {
+    PrepareRenderContext(ctx);
+    PlanRowKernel(ctx, plan);
+}
 
 PF_Err Render8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
     return RenderPixel<PF_Pixel, ToPixel8>(refcon, x, y, out);

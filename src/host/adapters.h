@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/rgba.h"
+#include "compositor/row_kernel.h"
+#include "context/render_context.h"
 #include "pf_host.h"
 
 // [0, 1] for any input: below 0 (and not a number) gives 0, above 1 gives 1. The
@@ -56,8 +58,12 @@ inline PF_PixelFloat ToPixelFloat(const RGBA& c) {
     return PF_PixelFloat{a, r * a, g * a, b * a};
 }
 
-// refcon is the frame's const RenderContext; the input pixel is not read (the compositor
-// samples the input world itself). Each writes only *out and returns PF_Err_NONE.
+// Prepares the frame's context (PrepareRenderContext) and plans its row kernels into plan, the
+// refcon the adapters take. A context changed afterwards is prepared again through this.
+void PrepareFrame(RenderContext* ctx, RowKernelPlan* plan);
+
+// refcon is the frame's const RowKernelPlan (PrepareFrame); the input pixel is not read (the
+// compositor samples the input world itself). Each writes only *out and returns PF_Err_NONE.
 PF_Err Render8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
 PF_Err Render16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
 PF_Err RenderFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);

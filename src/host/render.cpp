@@ -6,7 +6,6 @@
 #include "AEGP_SuiteHandler.h"
 #include "common/param_indices.h"
 #include "context/fill_info.h"
-#include "context/prepare.h"
 #include "context/render_context.h"
 #include "context/timeline.h"
 #include "host/adapters.h"
@@ -22,16 +21,17 @@ std::unique_ptr<RenderContext> NewRenderContext() {
 // Iterates the adapter of the frame's depth over the whole output. The suite is acquired
 // through the handler on first use; a missing one throws PF_Err_BAD_CALLBACK_PARAM.
 PF_Err IterateFrame(AEGP_SuiteHandler& suites, PF_InData* in_data, PF_PixelFormat format,
-                    PF_EffectWorld* input, RenderContext* ctx, PF_EffectWorld* output) {
+                    PF_EffectWorld* input, RowKernelPlan* plan, PF_EffectWorld* output) {
     if (format == PF_PixelFormat_ARGB128) {
-        return suites.IterateFloatSuite2()->iterate(in_data, 0, output->height, input, nullptr, ctx,
+        return suites.IterateFloatSuite2()->iterate(in_data, 0, output->height, input, nullptr, plan,
                                                     RenderFloat, output);
     }
     if (format == PF_PixelFormat_ARGB64) {
-        return suites.Iterate16Suite1()->iterate(in_data, 0, output->height, input, nullptr, ctx, Render16,
+        return suites.Iterate16Suite1()->iterate(in_data, 0, output->height, input, nullptr, plan, Render16,
                                                  output);
     }
-    return suites.Iterate8Suite1()->iterate(in_data, 0, output->height, input, nullptr, ctx, Render8, output);
+    return suites.Iterate8Suite1()->iterate(in_data, 0, output->height, input, nullptr, plan, Render8,
+                                            output);
 }
 
 // Checks parameters back in when the command leaves, however it leaves: elements 1 to
@@ -108,13 +108,14 @@ PF_Err Render(PF_InData* in_data, PF_OutData* /*out_data*/, PF_ParamDef* params[
     }
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     ctx->pixelFormat = deep ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
-    PrepareRenderContext(ctx.get());
+    RowKernelPlan plan;
+    PrepareFrame(ctx.get(), &plan);
 
     if (checkoutErr != PF_Err_NONE) return checkoutErr;
 
     CheckinGuard checkin(in_data, &layer);
     checkin.AddLayer();
-    return IterateFrame(suites, in_data, ctx->pixelFormat, &layer.u.ld, ctx.get(), output);
+    return IterateFrame(suites, in_data, ctx->pixelFormat, &layer.u.ld, &plan, output);
 }
 
 PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* /*out_data*/, PF_PreRenderExtra* extra) {
@@ -184,6 +185,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     struct FrameStorage {
         PF_ParamDef params[kParamCount];
         RenderContext ctx;
+        RowKernelPlan plan;
     };
     auto frame = std::make_unique<FrameStorage>();
     PF_ParamDef* params = frame->params;
@@ -209,8 +211,8 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
                       in_data->time_step);
     ctx->input = &params[kParamInput].u.ld;
     ctx->pixelFormat = format;
-    PrepareRenderContext(ctx);
+    PrepareFrame(ctx, &frame->plan);
 
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    return IterateFrame(suites, in_data, format, &params[kParamInput].u.ld, ctx, output);
+    return IterateFrame(suites, in_data, format, &params[kParamInput].u.ld, &frame->plan, output);
 }

@@ -306,11 +306,14 @@ void ExpectRowsMatch(Rng& rng, const RenderContext* ctx, const std::vector<int>&
     const int width = ctx->info.outputWidth;
     const int height = ctx->info.outputHeight;
     std::vector<RGBA> run(static_cast<size_t>(width));
+    std::vector<RowKernelPlan> plans(isas.size());
+    for (size_t i = 0; i < isas.size(); ++i) PlanRowKernel(ctx, isas[i], &plans[i]);
     for (int y = 0; y < height; ++y) {
-        for (int isa : isas) {
+        for (size_t i = 0; i < isas.size(); ++i) {
+            const int isa = isas[i];
             // A run may start anywhere in the row.
             const int x0 = Uniform(rng, 0, 3) == 0 ? Uniform(rng, 0, width - 1) : 0;
-            BuildPixelRunWith(isa, ctx, x0, y, width - x0, run.data() + x0);
+            BuildPixelRun(plans[i], x0, y, width - x0, run.data() + x0);
             for (int x = x0; x < width; ++x) {
                 const RGBA plain = BuildPixel(ctx, x, y);
                 ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
@@ -347,7 +350,9 @@ TEST_F(RowKernel, EveryPixelMatchesThePerPixelPath) {
         const int height = Uniform(rng_, 0, 5) == 0 ? 1 : Uniform(rng_, 1, 9);
         auto ctx = RandomFrame(layer, width, height);
         ++kernels[ctx->plan.kernel];
-        if (StandardRunsInLanes(ctx.get())) ++laneFrames;
+        RowKernelPlan plan;
+        PlanRowKernel(ctx.get(), &plan);
+        if (plan.standardInLanes) ++laneFrames;
         ++frames;
         ExpectRowsMatch(rng_, ctx.get(), isas, layer, round);
         if (HasFatalFailure()) return;
@@ -404,11 +409,16 @@ TEST_F(RowKernel, TwoToneSheetsMatchThePerPixelPath) {
             ctx->input = &layer.world;
             ctx->pixelFormat = layer.format;
             PrepareRenderContext(ctx.get());
-            ASSERT_TRUE(StandardRunsInLanes(ctx.get())) << "time " << time;
+            std::vector<RowKernelPlan> plans(isas.size());
+            for (size_t i = 0; i < isas.size(); ++i) {
+                PlanRowKernel(ctx.get(), isas[i], &plans[i]);
+                ASSERT_TRUE(plans[i].standardInLanes) << "time " << time;
+            }
             std::vector<RGBA> run(static_cast<size_t>(width));
             for (int y = 0; y < height; ++y) {
-                for (int isa : isas) {
-                    BuildPixelRunWith(isa, ctx.get(), 0, y, width, run.data());
+                for (size_t i = 0; i < isas.size(); ++i) {
+                    const int isa = isas[i];
+                    BuildPixelRun(plans[i], 0, y, width, run.data());
                     for (int x = 0; x < width; ++x) {
                         const RGBA plain = BuildPixel(ctx.get(), x, y);
                         ASSERT_TRUE(SameBits(run[static_cast<size_t>(x)], plain))
@@ -438,7 +448,9 @@ TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
         const RandomLayer layer(rng_, format, 400, 300);
         auto ctx = RandomFrame(layer, Uniform(rng_, 1, 260), Uniform(rng_, 1, 40), true);
         ++kernels[ctx->plan.kernel];
-        if (MediaRunsInLanes(ctx.get())) ++laneFrames[ctx->plan.kernel];
+        RowKernelPlan plan;
+        PlanRowKernel(ctx.get(), &plan);
+        if (plan.mediaInLanes) ++laneFrames[ctx->plan.kernel];
         ExpectRowsMatch(rng_, ctx.get(), isas, layer, round);
         if (HasFatalFailure()) return;
     }
@@ -453,9 +465,9 @@ TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
 // The host pixels of a frame, filled by calling an adapter in the given order on `threads`
 // threads, each taking every threads-th entry of the order.
 template <typename Pixel>
-std::vector<Pixel> Iterate(PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), const RenderContext* ctx,
+std::vector<Pixel> Iterate(PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), const RowKernelPlan* plan,
                            const std::vector<int>& order, int threads) {
-    const int width = ctx->info.outputWidth;
+    const int width = plan->ctx->info.outputWidth;
     std::vector<Pixel> out(order.size());
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -463,7 +475,7 @@ std::vector<Pixel> Iterate(PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), 
             for (size_t i = static_cast<size_t>(t); i < order.size(); i += static_cast<size_t>(threads)) {
                 const int p = order[i];
                 Pixel in{};
-                fn(const_cast<RenderContext*>(ctx), p % width, p / width, &in, &out[static_cast<size_t>(p)]);
+                fn(const_cast<RowKernelPlan*>(plan), p % width, p / width, &in, &out[static_cast<size_t>(p)]);
             }
         });
     }
@@ -487,20 +499,22 @@ void CheckOrders(Rng& rng, PF_Err (*fn)(void*, A_long, A_long, Pixel*, Pixel*), 
     std::vector<Pixel> reference(static_cast<size_t>(count));
     for (int p = 0; p < count; ++p)
         reference[static_cast<size_t>(p)] = convert(BuildPixel(ctx, p % width, p / width));
+    RowKernelPlan plan;
+    PlanRowKernel(ctx, &plan);
 
     std::vector<int> rows(static_cast<size_t>(count));
     std::iota(rows.begin(), rows.end(), 0);
-    ExpectSameFrame(Iterate(fn, ctx, rows, 1), reference, "rows in order");
+    ExpectSameFrame(Iterate(fn, &plan, rows, 1), reference, "rows in order");
     std::vector<int> backwards(rows.rbegin(), rows.rend());
-    ExpectSameFrame(Iterate(fn, ctx, backwards, 1), reference, "backwards");
+    ExpectSameFrame(Iterate(fn, &plan, backwards, 1), reference, "backwards");
     std::vector<int> shuffled = rows;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    ExpectSameFrame(Iterate(fn, ctx, shuffled, 3), reference, "shuffled on three threads");
+    ExpectSameFrame(Iterate(fn, &plan, shuffled, 3), reference, "shuffled on three threads");
     // Columns first: every call starts a new row.
     std::vector<int> columns;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < ctx->info.outputHeight; ++y) columns.push_back(y * width + x);
-    ExpectSameFrame(Iterate(fn, ctx, columns, 2), reference, "columns first");
+    ExpectSameFrame(Iterate(fn, &plan, columns, 2), reference, "columns first");
 }
 
 TEST_F(RowKernel, AdaptersGiveTheSamePixelsInAnyOrder) {
@@ -518,20 +532,48 @@ TEST_F(RowKernel, AdaptersGiveTheSamePixelsInAnyOrder) {
             CheckOrders<PF_Pixel>(rng_, Render8, ToPixel8, ctx.get());
         }
     }
-    // A second frame whose context reuses the first one's storage must not see its rows.
+    // A second frame whose context reuses the first one's storage must not see its rows, nor
+    // the first frame's plan when only the context was prepared again: a Standard frame in
+    // lanes at the default parameters, drawn again without its mix. Calls out of row order
+    // come first, then the row in order.
     const RandomLayer layer(rng_, PF_PixelFormat_ARGB32);
-    auto ctx = RandomFrame(layer, 150, 2);
-    PF_Pixel first{};
-    PF_Pixel in{};
-    Render8(ctx.get(), 0, 0, &in, &first);
+    std::vector<PF_ParamDef> params(kParamCount);
+    for (const ParamEntry& e : g_param_table) FillParamDef(e, &params[static_cast<size_t>(e.index)]);
+    auto ctx = std::make_unique<RenderContext>();
+    const int width = 150;
+    FillPleatwiseInfo(&ctx->info, params.data(), width, 2, 1200, 100);
+    // Without the paper blend no coloured frame photo hands pixels back to the per-pixel way.
     ctx->info.paperBlend = 0.0f;
+    ctx->input = &layer.world;
+    ctx->pixelFormat = layer.format;
+    RowKernelPlan plan;
+    PrepareFrame(ctx.get(), &plan);
+    ASSERT_TRUE(plan.standardInLanes);
+    std::vector<PF_Pixel> before(width);
+    PF_Pixel in{};
+    for (int x = 0; x < width; ++x) Render8(&plan, x, 0, &in, &before[static_cast<size_t>(x)]);
     ctx->info.overallMix = 0.0f;
-    PrepareRenderContext(ctx.get());
-    for (int x : {1, 0, 77}) {
-        PF_Pixel out{};
-        Render8(ctx.get(), x, 0, &in, &out);
-        const PF_Pixel expected = ToPixel8(BuildPixel(ctx.get(), x, 0));
-        EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << x;
+    for (bool replan : {false, true}) {
+        if (replan) {
+            PrepareFrame(ctx.get(), &plan);
+        } else {
+            PrepareRenderContext(ctx.get());
+        }
+        int changed = 0;
+        for (int x : {1, 77}) {
+            PF_Pixel out{};
+            Render8(&plan, x, 0, &in, &out);
+            const PF_Pixel expected = ToPixel8(BuildPixel(ctx.get(), x, 0));
+            EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << x << (replan ? " planned again" : "");
+        }
+        for (int x = 0; x < width; ++x) {
+            PF_Pixel out{};
+            Render8(&plan, x, 0, &in, &out);
+            const PF_Pixel expected = ToPixel8(BuildPixel(ctx.get(), x, 0));
+            EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << x << (replan ? " planned again" : "");
+            changed += std::memcmp(&out, &before[static_cast<size_t>(x)], sizeof out) != 0;
+        }
+        EXPECT_GT(changed, 0) << "the mix changed no pixel";
     }
 }
 
