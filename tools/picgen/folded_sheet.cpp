@@ -184,8 +184,11 @@ void BuildOutline(SheetGeometry* g, float width) {
     }
     auto mitre = [](Vec2 a, Vec2 b) { return (a + b) * (1.0f / std::max(1.0f + Dot(a, b), 0.2f)); };
     const float bevel = SmoothStep01(0.15f, 0.6f, c);
-    const int between = 2 + static_cast<int>(std::lround(5.0f * c));
-    const float kink = 0.10f + 0.25f * c;  // of the spacing between the kinks
+    // The same kinks in every frame, deepening as the sheet crumples: a count that grew with
+    // the crumpling re-laid every side's kinks from one frame to the next, and the outline
+    // jumped.
+    constexpr int between = 7;
+    const float kink = 0.06f + 0.29f * c;  // of the spacing between the kinks
     g->outline.clear();
     for (int k = 0; k < 4; ++k) {
         const int cut = 2 * k;
