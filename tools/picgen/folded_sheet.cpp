@@ -104,10 +104,48 @@ bool InsidePolygon(const Polygon& f, Vec2 p) {
     return inside;
 }
 
-Vec2 ToPaper(const SheetGeometry& g, Vec2 p) {
-    const Vec2 r = p - g.centre;
+// Frame point p turned with the face about the middle of the frame, in paper units.
+Vec2 Turned(const SheetGeometry& g, Vec2 p) {
+    const Vec2 r = p - Vec2{0.5f * g.aspect, 0.5f};
     return {(g.cosRot * r.x + g.sinRot * r.y) * kPaperUnits,
             (-g.sinRot * r.x + g.cosRot * r.y) * kPaperUnits};
+}
+
+// How far the paper at q moves in one step. The band beside the face moves as one piece, so
+// the creases it carries keep their shape; the change of the draw is taken up inside the face
+// and, where a side meets the top or bottom, in the corner.
+constexpr float kFlowHandOver = 20.0f;  // paper units
+Vec2 StepMotion(const SheetStep& s, Vec2 q) {
+    const Vec2 r = q - s.centre;
+    const float ax = std::fabs(r.x), ay = std::fabs(r.y);
+    Vec2 m{0.0f, 0.0f};
+    if (s.drawX != 0.0f) {
+        const float across = SmoothStep01(0.2f * s.half.x, std::max(s.half.x - 60.0f, 0.55f * s.half.x), ax);
+        const float side = 1.0f - SmoothStep01(s.edge.y - kFlowHandOver, s.edge.y, ay);
+        m.x = -s.drawX * std::copysign(across * side, r.x);
+    }
+    if (s.drawY != 0.0f) {
+        const float across = SmoothStep01(0.2f * s.half.y, std::max(s.half.y - 60.0f, 0.55f * s.half.y), ay);
+        const float side = 1.0f - SmoothStep01(s.edge.x - kFlowHandOver, s.edge.x, ax);
+        m.y = -s.drawY * std::copysign(across * side, r.y);
+    }
+    return m;
+}
+
+// Frame point p to paper coordinates: traced back through the sheet's flow to where that
+// paper lay in the sequence's first frame. A crease so moves with the paper around it from
+// one frame to the next rather than staying where the frame is while the face's edge sweeps
+// over it.
+Vec2 ToPaper(const SheetGeometry& g, Vec2 p) {
+    Vec2 q = Turned(g, p);
+    for (size_t k = g.flow.size(); k-- > 0;) {
+        // The point that one step carries to q: q = b + motion(b).
+        const SheetStep& s = g.flow[k];
+        Vec2 b = q;
+        for (int it = 0; it < 3; ++it) b = q - StepMotion(s, b);
+        q = b;
+    }
+    return q;
 }
 
 void BuildFace(SheetGeometry* g, float scale) {
@@ -405,30 +443,68 @@ float FaceCoverage(const SheetGeometry& g) {
     return CoverageInFrame(std::vector<Vec2>(g.face, g.face + kFaceVertices), g.aspect);
 }
 
-SheetGeometry TuneSheet(const SheetPose& pose, float aspect) {
-    SheetGeometry g{};
-    g.pose = pose;
-    g.aspect = aspect;
-    g.centre = {pose.centreX * aspect, pose.centreY};
-    g.cosRot = std::cos(pose.rotation);
-    g.sinRot = std::sin(pose.rotation);
+namespace {
 
-    // Both areas grow with their length, so bisection converges on the targets.
+// The face of the pose, its size found by bisection so that its area in the frame is the pose's.
+void TuneFace(SheetGeometry* g, const SheetPose& pose, float aspect) {
+    g->pose = pose;
+    g->aspect = aspect;
+    g->centre = {pose.centreX * aspect, pose.centreY};
+    g->cosRot = std::cos(pose.rotation);
+    g->sinRot = std::sin(pose.rotation);
+    // The area grows with the size, so bisection converges on the target.
     float lo = 0.0f;
     float hi = 2.5f * std::sqrt(aspect);
     for (int i = 0; i < 60; ++i) {
         const float mid = 0.5f * (lo + hi);
-        BuildFace(&g, mid);
-        if (FaceCoverage(g) < pose.maskArea) {
+        BuildFace(g, mid);
+        if (FaceCoverage(*g) < pose.maskArea) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
-    BuildFace(&g, 0.5f * (lo + hi));
+    g->faceScale = 0.5f * (lo + hi);
+    BuildFace(g, g->faceScale);
+}
+
+Vec2 FaceHalf(const SheetGeometry& g) {
+    const float root = std::sqrt(std::max(g.pose.faceAspect, 0.1f));
+    return Vec2{0.5f * g.faceScale * root, 0.5f * g.faceScale / root} * kPaperUnits;
+}
+
+}  // namespace
+
+SheetGeometry TuneSheet(const SheetPose& pose, float aspect, const std::vector<SheetPose>& earlier) {
+    SheetGeometry g{};
+    TuneFace(&g, pose, aspect);
+    // The flow from the first frame: one step between every two frames, shaped by the
+    // smaller of their faces.
+    SheetGeometry from{};
+    for (size_t k = 0; k < earlier.size(); ++k) {
+        if (k == 0) TuneFace(&from, earlier[0], aspect);
+        SheetGeometry to{};
+        if (k + 1 < earlier.size()) {
+            TuneFace(&to, earlier[k + 1], aspect);
+        } else {
+            to = g;
+        }
+        SheetStep s{};
+        s.drawX = to.pose.drawX - from.pose.drawX;
+        s.drawY = to.pose.drawY - from.pose.drawY;
+        s.centre = (Turned(g, from.centre) + Turned(g, to.centre)) * 0.5f;
+        const Vec2 a = FaceHalf(from), b = FaceHalf(to);
+        s.half = {std::min(a.x, b.x), std::min(a.y, b.y)};
+        // Between the two faces' edges the paper is band in one frame and face or corner in
+        // the other; the hand-over lies half way.
+        s.edge = (a + b) * 0.5f;
+        if (s.drawX != 0.0f || s.drawY != 0.0f) g.flow.push_back(s);
+        from = to;
+    }
+
     const float face = FaceCoverage(g);
-    lo = 0.0f;
-    hi = 2.0f;
+    float lo = 0.0f;
+    float hi = 2.0f;
     for (int i = 0; i < 50; ++i) {
         const float mid = 0.5f * (lo + hi);
         BuildOutline(&g, mid);
@@ -505,19 +581,18 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         return Vec2{(static_cast<float>(x) + 0.5f) / px, (static_cast<float>(y) + 0.5f) / px};
     };
 
-    // The sheet's height (paper units) at every pixel, as the creases have left it.
+    // Where on the sheet every pixel shows, then the sheet's height (paper units) there, as
+    // the creases have left it.
+    std::vector<Vec2> onPaper(cells);
+    for (int y = by0; y < by1; ++y)
+        for (int x = bx0; x < bx1; ++x) onPaper[index(x, y)] = ToPaper(g, pixelPoint(x, y));
     const CreaseField field = MakeCreaseField(pose.seed);
     std::vector<float> relief(cells);
-    for (int y = by0; y < by1; ++y) {
-        for (int x = bx0; x < bx1; ++x) {
-            relief[index(x, y)] = CreaseHeight(field, ToPaper(g, pixelPoint(x, y)), pose.formed);
-        }
-    }
+    for (size_t i = 0; i < cells; ++i) relief[i] = CreaseHeight(field, onPaper[i], pose.formed);
     // The paper's tooth, the same sheet in every frame.
     static const Tooth tooth(kToothSeed);
     std::vector<float> grainHeight(cells);
-    for (int y = by0; y < by1; ++y)
-        for (int x = bx0; x < bx1; ++x) grainHeight[index(x, y)] = tooth.At(ToPaper(g, pixelPoint(x, y)));
+    for (size_t i = 0; i < cells; ++i) grainHeight[i] = tooth.At(onPaper[i]);
     // The relief's mean over some 40 units: paper lying below it is in a hollow that the
     // light hardly reaches.
     std::vector<float> mean = relief;
@@ -662,7 +737,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                                   e.outward.y * sp - (gy + toothY) * cp, cp});
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
                         const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * crest *
-                                        fold * grain.At(ToPaper(g, p));
+                                        fold * grain.At(onPaper[i]);
                         light[i] = l;
                         // The tones are set on the paper clear of both its edges.
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {

@@ -24,6 +24,8 @@ struct SheetPose {
     float centreX;       // face centre, normalised frame coordinates
     float centreY;
     float rotation;    // face rotation, radians
+    float drawX;       // how far the sheet's sides have been drawn in towards the middle since
+    float drawY;       // the sequence's first frame, and its top and bottom (paper units)
     float faceAspect;  // width / height of the face before its corners fold in
     float grey;        // mean grey of the opaque paper, 0..255
     float keyShare;    // share of the key light in the light; the rest is soft sky light
@@ -36,6 +38,16 @@ struct SheetPose {
 
 constexpr int kFaceVertices = 8;
 
+// How the sheet's paper moves from one frame to the next, in paper units about the middle of
+// the frame: the paper beyond the face slides by the draw (inwards when positive), its sides
+// sideways and its top and bottom up or down, while the middle of the face stays put.
+struct SheetStep {
+    float drawX, drawY;
+    Vec2 centre;  // between the two frames' face centres
+    Vec2 half;    // half the width and height of the smaller of the two frames' faces
+    Vec2 edge;    // where the motion of the sides hands over to that of the top and bottom
+};
+
 // The pose turned into shapes. Lengths in frame-height units (x runs 0..aspect, y 0..1).
 struct SheetGeometry {
     SheetPose pose;
@@ -43,12 +55,16 @@ struct SheetGeometry {
     Vec2 face[kFaceVertices];
     Vec2 centre;
     float cosRot, sinRot;
-    float bandWidth;            // mean width of the paper around the face
-    std::vector<Vec2> outline;  // the sheet's silhouette, a simple polygon around the face
+    float faceScale;              // the face's size (frame-height units) before its corners fold in
+    float bandWidth;              // mean width of the paper around the face
+    std::vector<Vec2> outline;    // the sheet's silhouette, a simple polygon around the face
+    std::vector<SheetStep> flow;  // from the sequence's first frame to this one
 };
 
-// Finds the face size and band width whose areas inside the frame match the pose's.
-SheetGeometry TuneSheet(const SheetPose& pose, float aspect);
+// Finds the face size and band width whose areas inside the frame match the pose's. `earlier`
+// are the poses of the sequence's frames before this one, first frame first: the paper's flow
+// through them places the creases.
+SheetGeometry TuneSheet(const SheetPose& pose, float aspect, const std::vector<SheetPose>& earlier = {});
 
 // The mask: opaque white over the face, transparent black elsewhere, antialiased edge;
 // grey + alpha (channels 2) or RGBA (4).

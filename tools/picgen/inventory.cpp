@@ -51,6 +51,7 @@ std::vector<PictureJob> BuildInventory() {
             j.photoChannels = 2;
             j.maskChannels = 2;
             j.pose = FoldingPose(n);
+            for (int e = first.firstNumber + 1; e < n; ++e) j.earlier.push_back(FoldingPose(e));
             j.cost = 1.0f + j.pose.paperArea + 0.5f * j.pose.maskArea;
         }
         jobs.push_back(j);
@@ -74,6 +75,7 @@ std::vector<PictureJob> BuildInventory() {
             j.photoHeight = kLargeFrameHeight;
             j.photoChannels = 4;
             j.pose = OpeningPose(n);
+            for (int e = second.firstNumber; e < n; ++e) j.earlier.push_back(OpeningPose(e));
             j.cost = 1.6f * (1.0f + j.pose.paperArea + 0.5f * j.pose.maskArea);
         }
         jobs.push_back(j);

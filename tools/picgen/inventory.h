@@ -32,7 +32,8 @@ struct PictureJob {
     int photoWidth, photoHeight, photoChannels;
     int maskWidth, maskHeight, maskChannels;
     SheetPose pose;
-    float cost;  // rough relative run time, to start the slow jobs first
+    std::vector<SheetPose> earlier;  // the poses of the sequence's frames before this one
+    float cost;                      // rough relative run time, to start the slow jobs first
 };
 
 std::vector<PictureJob> BuildInventory();

@@ -176,7 +176,7 @@ void RunJob(const Options& o, const PictureJob& job, const Raster& paper, Result
         }
         case JobKind::SheetFrame: {
             const float aspect = static_cast<float>(job.photoWidth) / static_cast<float>(job.photoHeight);
-            const picgen::SheetGeometry g = picgen::TuneSheet(job.pose, aspect);
+            const picgen::SheetGeometry g = picgen::TuneSheet(job.pose, aspect, job.earlier);
             const Raster mask = picgen::RenderSheetMask(g, job.maskWidth, job.maskHeight, job.maskChannels);
             const Raster photo =
                 picgen::RenderSheetPhoto(g, paper, job.photoWidth, job.photoHeight, job.photoChannels);

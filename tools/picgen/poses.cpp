@@ -1,6 +1,31 @@
 #include "poses.h"
 
+#include <cstddef>
+
 namespace picgen {
+
+namespace {
+
+// The sum of the first n steps.
+template <size_t N>
+float Drawn(const float (&steps)[N], int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n && i < static_cast<int>(N); ++i) sum += steps[i];
+    return sum;
+}
+
+// How far the sheet's sides (X) and its top and bottom (Y) are drawn in between one frame and
+// the next, paper units. While the band is narrow its paper must move with the face's edge or
+// that edge sweeps over every crease it carries; the top and bottom bands widen in place, and
+// only the last steps, whose faces shrink or grow fastest, draw them too.
+constexpr float kFoldingDrawX[] = {18.0f, 18.0f, 16.0f, 12.0f, 12.0f, 18.0f};
+constexpr float kFoldingDrawY[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 6.0f};
+// Opening, the ball's wide band needs no draw; the sides are let out as it narrows.
+constexpr float kOpeningDrawX[] = {0.0f,  0.0f,  0.0f,  0.0f,  4.0f,  8.0f,
+                                   12.0f, 16.0f, 18.0f, 18.0f, 18.0f, 18.0f};
+constexpr float kOpeningDrawY[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 8.0f, 12.0f};
+
+}  // namespace
 
 // The face shrinks from 80 % to 20 % of the frame while the crumpled paper around it grows
 // from 9 % to 31 %; creases form as the crumpling goes on and deepen as the ball tightens.
@@ -17,6 +42,8 @@ SheetPose FoldingPose(int frame) {
     p.centreX = 0.5f + 0.02f * k;
     p.centreY = 0.5f - 0.015f * k;
     p.rotation = -0.014f * k;
+    p.drawX = Drawn(kFoldingDrawX, frame - 1);
+    p.drawY = Drawn(kFoldingDrawY, frame - 1);
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
     p.keyShare = 0.52f;
@@ -45,6 +72,8 @@ SheetPose OpeningPose(int frame) {
     p.centreX = 0.5f - 0.03f * c;
     p.centreY = 0.5f + 0.02f * c;
     p.rotation = 0.028f * c;
+    p.drawX = -Drawn(kOpeningDrawX, frame - 1);
+    p.drawY = -Drawn(kOpeningDrawY, frame - 1);
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.50f;
