@@ -89,6 +89,11 @@ std::vector<std::string> First(int first, int last) {
 std::vector<std::string> Second(int first, int last) {
     return Frames("RectSequence-2/KAVO-2_Rect_%04d.png", first, last);
 }
+std::vector<std::string> AllFrames() {
+    std::vector<std::string> frames = First(1, 7);
+    for (const std::string& name : Second(1, 13)) frames.push_back(name);
+    return frames;
+}
 
 TEST(PictureLook, EveryFramePictureIsMeasured) {
     const FigureTable& t = Figures();
@@ -109,9 +114,13 @@ TEST(PictureLook, FramesAreTonedLikeAPhotographOfPaper) {
 // Crease-scale detail (structures under 6 px) against blob-scale structure (6-40 px): the
 // sharp edges, crinkle and tooth of paper, not soft shading.
 TEST(PictureLook, FramesCarryFineDetail) {
-    std::vector<std::string> frames = First(1, 7);
-    for (const std::string& name : Second(1, 13)) frames.push_back(name);
-    Expect(frames, {{"fine/broad", 0.35, 1e9}});
+    Expect(AllFrames(), {{"fine/broad", 0.35, 1e9}});
+}
+
+// One sheet from frame to frame: the crease detail of every frame is found again, a little
+// moved, in the next (the last frame of a sequence in the one before).
+TEST(PictureLook, NeighbouringFramesShowTheSameCreases) {
+    Expect(AllFrames(), {{"corr", 0.75, 1.0}});
 }
 
 // Crumpled paper breaks into short creases, not long lines across the sheet.
