@@ -373,10 +373,14 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
         const Rgba mc = Media(f, mediaU, mediaV, &finite, &unsure);
         again |= mediaOn & (~finite | unsure);
         const Vf ma = mc.a;
+        // Where the sheet's mask lets no media through, the halo is +0 times a finite
+        // opacity of at least +0 whatever the border reads give: without the -0 and non-finite
+        // values of float layers, those lanes need no reads.
+        const Vi taps = kExplode || b.depth == 32 ? mediaOn : mediaOn & (sheetMask * mediaFade != 0.0f);
         Vi drawBorder;
         if (!kExplode && f.media == kLaneMediaText) {
             // The blocks' edge is 1 here: x * 1 is x, so that product is left out.
-            const Vf am = f.textBorder ? LargestAround(f, mediaU, mediaV, ma, mediaOn, &again) : ma;
+            const Vf am = f.textBorder ? LargestAround(f, mediaU, mediaV, ma, taps, &again) : ma;
             mediaAlpha = Clamp01(sheetMask * mediaFade) * ma;
             haloAlpha = Clamp01(am * sheetMask * mediaFade);
             const Vf d = haloAlpha - mediaAlpha;
@@ -385,8 +389,8 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
             drawBorder = mediaOn & (borderAlpha > 0.0f);
             if (Any(drawBorder)) border = PaperBilinear(b, mediaU, mediaV);
         } else {
-            const Vf mn = SmallestAround(f, mediaU, mediaV, ma, mediaOn, &again);
-            const Vf mx = LargestAround(f, mediaU, mediaV, ma, mediaOn, &again);
+            const Vf mn = SmallestAround(f, mediaU, mediaV, ma, taps, &again);
+            const Vf mx = LargestAround(f, mediaU, mediaV, ma, taps, &again);
             const Vf cover = sheetMask * mediaFade;
             Vf h = Clamp01(cover) * Clamp01(mx - 0.18f * mn);
             if constexpr (kExplode) {
