@@ -3,26 +3,30 @@
 # nearest ffmpeg filter chain on the same clip (decode, chroma key, rotate, scale, overlay
 # on a paper picture, multiply blend), on two pinned cores and on all cores, in one run.
 #
-#   bash scripts/bench-vs-ffmpeg.sh [--build DIR] [--frames N] [--runs N] [--encode]
+#   bash scripts/bench-vs-ffmpeg.sh [--build DIR] [--frames N] [--runs N] [--pair A,B] [--encode]
 #
 # Without --encode neither side encodes: ffmpeg's chain ends in its null muxer and
 # pleatwise writes raw frames. With --encode both write H.264 (.mp4, ffmpeg's defaults).
 # Each figure is the median of --runs runs (default 3); without --encode the last column is
 # the median time from the start of a pleatwise run to its first frame written.
+# --pair names the two cores of the two-core rows (default 0,1): on a shared machine, two
+# that nothing else is using.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 frames=48
 runs=3
+pair=0,1
 encode=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
         --frames) frames=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
+        --pair) pair=$2; shift 2 ;;
         --encode) encode=1; shift ;;
-        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench-vs-ffmpeg: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -93,12 +97,15 @@ echo "1920x1080 H.264, $frames frames, median of $runs runs, $([ "$encode" = 1 ]
 echo
 echo "| cores | ffmpeg chain fps | pleatwise render fps | ratio | pleatwise first frame (s) |"
 echo "|---|---|---|---|---|"
-for cores in 0,1 "$all"; do
+for cores in "$pair" "$all"; do
     f=$(fps_of run_ffmpeg "$cores")
     rm -f "$work/first.txt"
     p=$(fps_of run_pleatwise "$cores")
     first=-
     [ -s "$work/first.txt" ] && first=$(sort -g "$work/first.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    label=$([ "$cores" = 0,1 ] && echo "2 (0,1)" || echo "$(nproc) (all)")
+    label=$([ "$cores" = "$pair" ] && echo "2 ($pair)" || echo "$(nproc) (all)")
     echo "| $label | $f | $p | $(awk -v p="$p" -v f="$f" 'BEGIN { printf "%.2f", p / f }') | $first |"
 done
+# Other work on the machine shows in both columns, unevenly: the load at the end as well.
+echo
+echo "load at the end $(cut -d' ' -f1 /proc/loadavg)"
