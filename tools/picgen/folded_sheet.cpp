@@ -114,7 +114,7 @@ Vec2 Turned(const SheetGeometry& g, Vec2 p) {
 // How far the paper at q moves in one step. The band beside the face moves as one piece, so
 // the creases it carries keep their shape; the change of the draw is taken up inside the face
 // and, where a side meets the top or bottom, in the corner.
-constexpr float kFlowHandOver = 20.0f;  // paper units
+constexpr float kFlowHandOver = 30.0f;  // paper units: a shorter one shears the corner into streaks
 Vec2 StepMotion(const SheetStep& s, Vec2 q) {
     const Vec2 r = q - s.centre;
     const float ax = std::fabs(r.x), ay = std::fabs(r.y);
