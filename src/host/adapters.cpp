@@ -12,44 +12,78 @@ namespace {
 
 constexpr int kRunPixels = 128;
 
-// The colours of the run of pixels this thread computed last. The host calls the adapter one
-// pixel at a time; when a call is the first pixel of a row, or the pixel just after the run in
-// hand, the next run is computed at once and later calls only read it. A call in any other
-// order is computed alone, so the result never depends on the order. Plain data, so each
-// thread's copy starts zeroed: serial 0 belongs to no frame.
+// The host pixels of the run this thread computed last. The host calls the adapter one pixel
+// at a time; when a call is the first pixel of a row, or the pixel just after the run in hand,
+// the next run is computed and converted at once and later calls only copy a pixel out. A call
+// in any other order is computed alone, so the result never depends on the order. Plain data,
+// so each thread's copy starts zeroed: serial 0 belongs to no frame.
 struct RowRun {
     uint64_t serial;
     int y;
     int start;
     int end;
-    RGBA colours[kRunPixels];
+    int pixelBytes;  // the depth the run was converted to
+    union {
+        PF_Pixel p8[kRunPixels];
+        PF_Pixel16 p16[kRunPixels];
+        PF_PixelFloat pf[kRunPixels];
+    };
 };
 thread_local RowRun t_run;
 
-RGBA PixelOf(const RowKernelPlan* plan, int x, int y) {
+template <typename Pixel>
+Pixel* HeldPixels(RowRun& run) {
+    if constexpr (sizeof(Pixel) == sizeof(PF_PixelFloat)) {
+        return run.pf;
+    } else if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) {
+        return run.p16;
+    } else {
+        return run.p8;
+    }
+}
+
+// A pixel that is not in the run in hand: the start of the next run, or one computed alone.
+// Kept out of line so that the calls answered from the run save and restore no registers.
+template <typename Pixel, Pixel (*Convert)(const RGBA&)>
+__attribute__((noinline)) Pixel NewRunPixel(const RowKernelPlan* plan, int x, int y) {
     const RenderContext* ctx = plan != nullptr ? plan->ctx : nullptr;
-    if (ctx == nullptr || plan->run == nullptr) return BuildPixel(ctx, x, y);
+    if (ctx == nullptr || plan->run == nullptr) return Convert(BuildPixel(ctx, x, y));
     RowRun& run = t_run;
-    const bool sameRow = run.serial == ctx->plan.frameSerial && run.y == y;
-    if (sameRow && x >= run.start && x < run.end) return run.colours[x - run.start];
+    const bool sameRow =
+        run.serial == ctx->plan.frameSerial && run.y == y && run.pixelBytes == int{sizeof(Pixel)};
     const int width = ctx->info.outputWidth;
     if ((x == 0 || (sameRow && x == run.end)) && x < width) {
         const int n = std::min(kRunPixels, width - x);
-        BuildPixelRun(*plan, x, y, n, run.colours);
+        RGBA colours[kRunPixels];
+        BuildPixelRun(*plan, x, y, n, colours);
+        Pixel* held = HeldPixels<Pixel>(run);
+        for (int i = 0; i < n; ++i) held[i] = Convert(colours[i]);
         run.serial = ctx->plan.frameSerial;
         run.y = y;
         run.start = x;
         run.end = x + n;
-        return run.colours[0];
+        run.pixelBytes = int{sizeof(Pixel)};
+        return held[0];
     }
     RGBA c;
     BuildPixelRun(*plan, x, y, 1, &c);
-    return c;
+    return Convert(c);
 }
 
 template <typename Pixel, Pixel (*Convert)(const RGBA&)>
 PF_Err RenderPixel(void* refcon, A_long x, A_long y, Pixel* out) {
-    *out = Convert(PixelOf(static_cast<const RowKernelPlan*>(refcon), x, y));
+    const RowKernelPlan* plan = static_cast<const RowKernelPlan*>(refcon);
+    if (plan != nullptr && plan->ctx != nullptr) {
+        RowRun& run = t_run;
+        // The frame's serial tells this frame's runs from those of an earlier context at the
+        // same address, or of this one before it was prepared again.
+        if (run.serial == plan->ctx->plan.frameSerial && run.y == y && x >= run.start && x < run.end &&
+            run.pixelBytes == int{sizeof(Pixel)}) {
+            *out = HeldPixels<Pixel>(run)[x - run.start];
+            return PF_Err_NONE;
+        }
+    }
+    *out = NewRunPixel<Pixel, Convert>(plan, x, y);
     return PF_Err_NONE;
 }
 
