@@ -570,9 +570,12 @@ RenderResult Host::Render(const RenderRequest& request) {
 
     if (request.path == RenderPath::kClassic) {
         // The host's own parameter 0 is the layer at the current time.
+        const bool bottomUp = s.options.bottomUpWorlds;
         std::unique_ptr<HostWorld> layer =
-            HostWorld::Allocate(request.width, request.height, request.depth, s.options.bottomUpWorlds, 0,
-                                error, s.pool.get(), s.threads);
+            request.layerCoversWorld
+                ? HostWorld::AllocateUnfilled(request.width, request.height, request.depth, bottomUp, error)
+                : HostWorld::Allocate(request.width, request.height, request.depth, bottomUp, 0, error,
+                                      s.pool.get(), s.threads);
         if (!layer || !request.layer(now, *layer, error))
             return fail("input frame at time " + std::to_string(now) + ": " + error);
         // The parameter list holds every value at the current time.

@@ -142,6 +142,9 @@ struct RenderRequest {
     int width = 0;  // the input layer's size, which is also the output's
     int height = 0;
     LayerProvider layer;
+    // The provider writes every pixel of the layer world whenever it returns true, so the host
+    // leaves the pixels unfilled (the rows' padding is still zeroed).
+    bool layerCoversWorld = false;
     uint8_t outputFill = 0;  // byte every output pixel starts as
 };
 

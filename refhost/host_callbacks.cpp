@@ -201,8 +201,11 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
     if (index == 0) {
         const RenderRequest& req = *ctx->env->request;
         std::string error;
-        co.world = HostWorld::Allocate(req.width, req.height, req.depth, ctx->host->options.bottomUpWorlds, 0,
-                                       error, ctx->host->pool.get(), ctx->host->threads);
+        const bool bottomUp = ctx->host->options.bottomUpWorlds;
+        co.world = req.layerCoversWorld
+                       ? HostWorld::AllocateUnfilled(req.width, req.height, req.depth, bottomUp, error)
+                       : HostWorld::Allocate(req.width, req.height, req.depth, bottomUp, 0, error,
+                                             ctx->host->pool.get(), ctx->host->threads);
         if (co.world && !req.layer(what_time, *co.world, error)) co.world.reset();
         if (!co.world) {
             ctx->env->layerError = "input frame at time " + std::to_string(what_time) + ": " + error;

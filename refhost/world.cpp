@@ -40,8 +40,8 @@ PF_PixelFormat PixelFormatOfDepth(int depth) {
     }
 }
 
-std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
-                                               std::string& error, ThreadPool* pool, int threads) {
+std::unique_ptr<HostWorld> HostWorld::Reserve(int width, int height, int depth, bool bottomUp,
+                                              std::string& error) {
     const int px = PixelBytes(depth);
     if (px == 0) {
         error = "unknown pixel depth " + std::to_string(depth) + " (8, 16 or 32)";
@@ -60,15 +60,7 @@ std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth,
         error = "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " world";
         return nullptr;
     }
-    uint8_t* base = reinterpret_cast<uint8_t*>(w->storage_.get());
-    if (pool != nullptr && threads > 1 && total > kParallelFillBytes) {
-        RunBands(pool, threads, height, (long long)std::max<size_t>(1, kFillBandBytes / rowBytes),
-                 [&](long long first, long long count) {
-                     std::memset(base + size_t(first) * rowBytes, fill, size_t(count) * rowBytes);
-                 });
-    } else {
-        std::memset(base, fill, total);
-    }
+    uint8_t* base = w->Storage();
     w->depth_ = depth;
     w->def_.width = width;
     w->def_.height = height;
@@ -80,6 +72,36 @@ std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth,
         w->def_.data = base;
         w->def_.rowbytes = A_long(rowBytes);
     }
+    return w;
+}
+
+std::unique_ptr<HostWorld> HostWorld::Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
+                                               std::string& error, ThreadPool* pool, int threads) {
+    std::unique_ptr<HostWorld> w = Reserve(width, height, depth, bottomUp, error);
+    if (!w) return nullptr;
+    const size_t rowBytes = w->StorageRowBytes();
+    const size_t total = rowBytes * size_t(height);
+    uint8_t* base = w->Storage();
+    if (pool != nullptr && threads > 1 && total > kParallelFillBytes) {
+        RunBands(pool, threads, height, (long long)std::max<size_t>(1, kFillBandBytes / rowBytes),
+                 [&](long long first, long long count) {
+                     std::memset(base + size_t(first) * rowBytes, fill, size_t(count) * rowBytes);
+                 });
+    } else {
+        std::memset(base, fill, total);
+    }
+    return w;
+}
+
+std::unique_ptr<HostWorld> HostWorld::AllocateUnfilled(int width, int height, int depth, bool bottomUp,
+                                                       std::string& error) {
+    std::unique_ptr<HostWorld> w = Reserve(width, height, depth, bottomUp, error);
+    if (!w) return nullptr;
+    const size_t rowBytes = w->StorageRowBytes();
+    const size_t pixelBytes = size_t(width) * size_t(PixelBytes(depth));
+    uint8_t* base = w->Storage();
+    for (int y = 0; y < height; ++y)
+        std::memset(base + size_t(y) * rowBytes + pixelBytes, 0, rowBytes - pixelBytes);
     return w;
 }
 

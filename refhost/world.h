@@ -30,6 +30,10 @@ public:
     static std::unique_ptr<HostWorld> Allocate(int width, int height, int depth, bool bottomUp, uint8_t fill,
                                                std::string& error, ThreadPool* pool = nullptr,
                                                int threads = 1);
+    // The same for a caller that writes every pixel itself: only the row padding is filled (with
+    // zeros), so the pixels are written once rather than twice.
+    static std::unique_ptr<HostWorld> AllocateUnfilled(int width, int height, int depth, bool bottomUp,
+                                                       std::string& error);
 
     PF_LayerDef* Def() { return &def_; }
     const PF_LayerDef& Def() const { return def_; }
@@ -55,6 +59,11 @@ public:
 
 private:
     HostWorld() = default;
+    // The storage and the layer record, pixels not yet written; null with error as Allocate.
+    static std::unique_ptr<HostWorld> Reserve(int width, int height, int depth, bool bottomUp,
+                                              std::string& error);
+    size_t StorageRowBytes() const { return size_t(def_.rowbytes < 0 ? -def_.rowbytes : def_.rowbytes); }
+    uint8_t* Storage() { return reinterpret_cast<uint8_t*>(storage_.get()); }
     // 8-byte aligned; rows are multiples of 16 bytes. Left uninitialised by the
     // allocation, so the fill is the one pass over the pixels.
     std::unique_ptr<uint64_t[]> storage_;

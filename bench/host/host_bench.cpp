@@ -143,7 +143,7 @@ void BM_Frame(benchmark::State& state, int threads) {
     request.width = kWidth;
     request.height = kHeight;
     // The layer is copied in by the frame's threads, as a host whose input is already in
-    // memory would hand it over.
+    // memory would hand it over, into a world the host does not clear first.
     request.layer = [](A_long, refhost::HostWorld& world, std::string&) {
         host->ForRows(world.Height(), [&](int first, int count) {
             for (int y = first; y < first + count; ++y)
@@ -152,6 +152,7 @@ void BM_Frame(benchmark::State& state, int threads) {
         });
         return true;
     };
+    request.layerCoversWorld = true;
     if (!host->Render(request).ok()) {  // the sequence loads outside the timing
         state.SkipWithError("render failed");
         return;

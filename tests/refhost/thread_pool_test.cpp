@@ -76,4 +76,26 @@ TEST(HostWorld, FillByThreadsCoversEveryByte) {
     }
 }
 
+// A world whose pixels its caller writes holds zeros in its row padding, even where the
+// allocation reuses memory that held other bytes (a world small enough for the heap's free
+// lists, freed just before).
+TEST(HostWorld, UnfilledWorldZeroesItsPadding) {
+    for (bool bottomUp : {false, true}) {
+        std::string error;
+        refhost::HostWorld::Allocate(61, 37, 32, bottomUp, 0xA7, error).reset();
+        auto w = refhost::HostWorld::AllocateUnfilled(61, 37, 32, bottomUp, error);
+        ASSERT_TRUE(w) << error;
+        ASSERT_EQ(w->RowBytes() < 0, bottomUp);
+        const size_t stride = size_t(std::abs(w->RowBytes()));
+        const size_t pixels = size_t(w->Width()) * 16;
+        ASSERT_GT(stride, pixels);
+        long long wrong = 0;
+        for (int y = 0; y < w->Height(); ++y) {
+            const uint8_t* row = w->Row(y);
+            wrong += std::count_if(row + pixels, row + stride, [](uint8_t b) { return b != 0; });
+        }
+        EXPECT_EQ(wrong, 0) << (bottomUp ? "bottom-up" : "top-down");
+    }
+}
+
 }  // namespace
