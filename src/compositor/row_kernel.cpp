@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -622,7 +623,9 @@ bool AlphaClearIn(const LanePicture& p, const AlphaTiles& t, float u0, float u1,
 }
 
 void PlanRowKernel(const RenderContext* ctx, int isa, RowKernelPlan* plan) {
-    *plan = RowKernelPlan{};
+    // Built in place: assigning a temporary would copy a kilobyte through memcpy, which the
+    // Mac bundle does not import.
+    new (plan) RowKernelPlan{};
     plan->ctx = ctx;
     plan->isa = isa;
     if (ctx == nullptr || ctx->plan.kernel == kKernelPlain) return;
