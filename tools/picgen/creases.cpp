@@ -12,6 +12,15 @@ constexpr int kCellsX = static_cast<int>(2.0f * kCreaseFieldHalfWidth / kCell);
 constexpr int kCellsY = static_cast<int>(2.0f * kCreaseFieldHalfHeight / kCell);
 constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full over this much crumpling
 
+// Crinkles: short, sharp wrinkles only a few units across.
+constexpr float kCrinkleLength = 12.0f;        // mean run of one of its two straight parts
+constexpr float kCrinkleReach = 3.5f;          // how far its slopes extend across
+constexpr float kCrinkleRise = 0.80f;          // mean slope at its line
+constexpr float kCrinklesPerFoldUnit = 0.25f;  // per unit of fold line and unit of its slope
+constexpr float kCrinkleBand = 14.0f;          // most distance from its fold's line
+constexpr int kHollowCandidates = 40000;       // places tried for a crinkle in a hollow
+constexpr float kHollowDepth = 8.0f;           // a hollow this deep takes every one tried
+
 struct Scale {
     int chains;        // number of chains over the whole field
     float length;      // mean run of one straight segment
@@ -26,8 +35,6 @@ constexpr Scale kScales[] = {
     {170, 95.0f, 46.0f, 0.45f, 0.00f, 4},
     {900, 46.0f, 18.0f, 0.30f, 0.05f, 3},
     {2000, 26.0f, 6.0f, 0.16f, 0.15f, 2},
-    // The crinkle between them: short, sharp wrinkles only a few units across.
-    {20000, 14.0f, 3.5f, 0.40f, 0.10f, 2},
 };
 
 int CellX(float x) {
@@ -45,6 +52,34 @@ struct Growing {
     int depth;
     size_t parent;  // index of the segment this one continues, or SIZE_MAX
 };
+
+// Files every segment under the cells its reach touches.
+void FileSegments(CreaseField* out) {
+    CreaseField& field = *out;
+    std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(kCellsX) * kCellsY);
+    const float margin = 0.7072f * kCell;
+    for (size_t i = 0; i < field.segments.size(); ++i) {
+        const CreaseSegment& s = field.segments[i];
+        const float along = s.halfLength + s.ramp;
+        const float ex = std::fabs(s.dir.x) * along + std::fabs(s.dir.y) * s.reach;
+        const float ey = std::fabs(s.dir.y) * along + std::fabs(s.dir.x) * s.reach;
+        for (int y = CellY(s.mid.y - ey); y <= CellY(s.mid.y + ey); ++y) {
+            for (int x = CellX(s.mid.x - ex); x <= CellX(s.mid.x + ex); ++x) {
+                const Vec2 centre{-kCreaseFieldHalfWidth + (static_cast<float>(x) + 0.5f) * kCell,
+                                  -kCreaseFieldHalfHeight + (static_cast<float>(y) + 0.5f) * kCell};
+                const Vec2 r = centre - s.mid;
+                if (std::fabs(Dot(r, s.dir)) > along + margin) continue;
+                if (std::fabs(s.dir.x * r.y - s.dir.y * r.x) > s.reach + margin) continue;
+                bins[static_cast<size_t>(y) * kCellsX + x].push_back(static_cast<uint32_t>(i));
+            }
+        }
+    }
+    field.cellStart.push_back(0);
+    for (const auto& b : bins) {
+        field.cellSegments.insert(field.cellSegments.end(), b.begin(), b.end());
+        field.cellStart.push_back(static_cast<uint32_t>(field.cellSegments.size()));
+    }
+}
 
 }  // namespace
 
@@ -113,30 +148,7 @@ CreaseField MakeCreaseField(uint32_t seed) {
         }
     }
 
-    // File every segment under the cells its reach touches.
-    std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(kCellsX) * kCellsY);
-    const float margin = 0.7072f * kCell;
-    for (size_t i = 0; i < field.segments.size(); ++i) {
-        const CreaseSegment& s = field.segments[i];
-        const float along = s.halfLength + s.ramp;
-        const float ex = std::fabs(s.dir.x) * along + std::fabs(s.dir.y) * s.reach;
-        const float ey = std::fabs(s.dir.y) * along + std::fabs(s.dir.x) * s.reach;
-        for (int y = CellY(s.mid.y - ey); y <= CellY(s.mid.y + ey); ++y) {
-            for (int x = CellX(s.mid.x - ex); x <= CellX(s.mid.x + ex); ++x) {
-                const Vec2 centre{-kCreaseFieldHalfWidth + (static_cast<float>(x) + 0.5f) * kCell,
-                                  -kCreaseFieldHalfHeight + (static_cast<float>(y) + 0.5f) * kCell};
-                const Vec2 r = centre - s.mid;
-                if (std::fabs(Dot(r, s.dir)) > along + margin) continue;
-                if (std::fabs(s.dir.x * r.y - s.dir.y * r.x) > s.reach + margin) continue;
-                bins[static_cast<size_t>(y) * kCellsX + x].push_back(static_cast<uint32_t>(i));
-            }
-        }
-    }
-    field.cellStart.push_back(0);
-    for (const auto& b : bins) {
-        field.cellSegments.insert(field.cellSegments.end(), b.begin(), b.end());
-        field.cellStart.push_back(static_cast<uint32_t>(field.cellSegments.size()));
-    }
+    FileSegments(&field);
     return field;
 }
 
@@ -164,11 +176,87 @@ float CreaseHeight(const CreaseField& field, Vec2 q, float formed) {
         }
         const float grown = Clampf((formed - s.birth) / kFormingSpan, 0.0f, 1.0f);
         const float t = 1.0f - across / s.reach;
-        // Flanks of nearly even slope: where the slope grew steeply towards the line, the
-        // dark flank's darkest strip hugged the line as a hairline rather than a tone step.
-        height += s.rise * s.reach * t * std::sqrt(t) * w * grown;
+        // Flanks of even slope, so that the creases bound flat facets of one tone each: where
+        // the slope grew towards the line, the dark flank's darkest strip hugged the line as
+        // a hairline rather than a tone step.
+        height += s.rise * s.reach * t * w * grown;
     }
     return height;
+}
+
+namespace {
+
+// One crinkle: two short straight runs joined at a slight kink.
+void AddCrinkle(CreaseField* field, Vec2 start, float angle, float sign, float birth, uint32_t h) {
+    float rise = sign * kCrinkleRise * (0.7f + 0.6f * Unit(Hash1(h + 1u)));
+    // Never much narrower than the mean: the dark flank of a narrower one is a pencil stroke.
+    const float reach = kCrinkleReach * (0.85f + 0.3f * Unit(Hash1(h + 2u)));
+    for (int k = 0; k < 2; ++k) {
+        const float length = kCrinkleLength * (0.6f + 0.8f * Unit(Hash1(h + 3u + static_cast<uint32_t>(k))));
+        CreaseSegment s{};
+        s.dir = {std::cos(angle), std::sin(angle)};
+        s.halfLength = 0.5f * length;
+        s.mid = start + s.dir * s.halfLength;
+        s.reach = reach;
+        s.rise = rise;
+        s.birth = birth;
+        s.ramp = 0.6f * std::min(s.reach, s.halfLength);
+        s.joinedStart = k == 1;
+        s.joinedEnd = k == 0;
+        field->segments.push_back(s);
+        start = start + s.dir * length;
+        angle += 0.5f * Signed(Hash1(h + 5u));
+        rise *= 0.8f;
+    }
+}
+
+}  // namespace
+
+CreaseField MakeCrinkleField(const CreaseField& folds, uint32_t seed) {
+    CreaseField field;
+    // Beside every fold, more of them along the deeper folds, packed towards its line and
+    // mostly running with it: the paper gathers where it was bent hardest.
+    for (size_t i = 0; i < folds.segments.size(); ++i) {
+        const CreaseSegment& f = folds.segments[i];
+        const float wanted = 2.0f * f.halfLength * std::fabs(f.rise) * kCrinklesPerFoldUnit;
+        const uint32_t h = Hash(static_cast<int32_t>(i), 7001, seed);
+        const int n = static_cast<int>(wanted + Unit(h));
+        const Vec2 across{-f.dir.y, f.dir.x};
+        const float foldAngle = std::atan2(f.dir.y, f.dir.x);
+        for (int k = 0; k < n; ++k) {
+            const uint32_t r = Hash(static_cast<int32_t>(i), 7100 + k, seed);
+            const float u = Unit(Hash1(r + 1u));
+            const float offset = Signed(r) * f.halfLength;
+            const float side = Unit(Hash1(r + 2u)) < 0.5f ? -1.0f : 1.0f;
+            const float off = side * std::min(f.reach, kCrinkleBand) * u * u;
+            const Vec2 start = f.mid + f.dir * offset + across * off;
+            // Most follow the fold; some fan out from it.
+            const bool fans = Unit(Hash1(r + 3u)) < 0.25f;
+            const float angle = foldAngle + (fans ? 1.2f * side : 0.0f) + 0.35f * Signed(Hash1(r + 4u));
+            const float sign = Unit(Hash1(r + 6u)) < 0.5f ? -1.0f : 1.0f;
+            AddCrinkle(&field, start, angle, sign, std::min(f.birth + 0.04f, 1.0f - kFormingSpan),
+                       Hash1(r + 7u));
+        }
+    }
+    // And in the hollows between the facets, following the hollow's contour.
+    constexpr float kProbe = 24.0f;
+    for (int k = 0; k < kHollowCandidates; ++k) {
+        const uint32_t h = Hash(k, 7500, seed);
+        const Vec2 q{Signed(h) * (kCreaseFieldHalfWidth - 20.0f),
+                     Signed(Hash1(h)) * (kCreaseFieldHalfHeight - 20.0f)};
+        const float here = CreaseHeight(folds, q, 1.0f);
+        const float e = CreaseHeight(folds, q + Vec2{kProbe, 0.0f}, 1.0f);
+        const float w = CreaseHeight(folds, q - Vec2{kProbe, 0.0f}, 1.0f);
+        const float s = CreaseHeight(folds, q + Vec2{0.0f, kProbe}, 1.0f);
+        const float n = CreaseHeight(folds, q - Vec2{0.0f, kProbe}, 1.0f);
+        const float hollow = 0.25f * (e + w + s + n) - here;
+        if (Unit(Hash1(h + 1u)) >= Clampf(hollow / kHollowDepth, 0.0f, 1.0f)) continue;
+        const float angle = std::atan2(s - n, e - w) + 1.5707963f + 0.5f * Signed(Hash1(h + 2u));
+        const float sign = Unit(Hash1(h + 3u)) < 0.5f ? -1.0f : 1.0f;
+        AddCrinkle(&field, q, angle, sign, 0.10f + 0.5f * Unit(Hash1(h + 4u)), Hash1(h + 5u));
+    }
+    FileSegments(&field);
+    return field;
 }
 
 }  // namespace picgen

@@ -33,6 +33,11 @@ struct CreaseField {
 // The creases a sheet will ever get; the same seed always gives the same creases.
 CreaseField MakeCreaseField(uint32_t seed);
 
+// The crinkles of that sheet: short, sharp wrinkles gathered beside its folds, mostly along
+// them, and in the hollows between its facets, where crumpled paper wrinkles; the facets
+// between stay smooth.
+CreaseField MakeCrinkleField(const CreaseField& folds, uint32_t seed);
+
 // Height of the sheet at paper point q (paper units) once the crumpling has reached
 // `formed` (0..1): every crease born by then, the newest still forming.
 float CreaseHeight(const CreaseField& field, Vec2 q, float formed);

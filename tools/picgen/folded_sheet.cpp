@@ -38,7 +38,10 @@ constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it ke
 constexpr uint32_t kToothSeed = 0x7007u;
 constexpr float kFloorBlur = 8.0f;        // paper units
 constexpr float kPoolBlur = 40.0f;        // paper units
-constexpr float kPressBlur = 2.0f;        // paper units
+constexpr float kPressBlur = 1.0f;        // paper units
+constexpr float kGatherBlur = 6.0f;       // paper units: the reach of the crinkles' wrinkling
+constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) where the tooth is full
+constexpr float kToothOpen = 0.15f;       // share of the tooth left on the open facets
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
 constexpr float kEdgeHold = 4.0f;         // paper units
 constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
@@ -582,17 +585,31 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     };
 
     // Where on the sheet every pixel shows, then the sheet's height (paper units) there, as
-    // the creases have left it.
+    // the folds have left it, and the crinkles on top. The crinkles only turn the paper's
+    // surface: they cast no shadow and fill no hollow, since at their size that is a
+    // hairline of shade, not a fold.
     std::vector<Vec2> onPaper(cells);
     for (int y = by0; y < by1; ++y)
         for (int x = bx0; x < bx1; ++x) onPaper[index(x, y)] = ToPaper(g, pixelPoint(x, y));
-    const CreaseField field = MakeCreaseField(pose.seed);
-    std::vector<float> relief(cells);
-    for (size_t i = 0; i < cells; ++i) relief[i] = CreaseHeight(field, onPaper[i], pose.formed);
-    // The paper's tooth, the same sheet in every frame.
+    const CreaseField folds = MakeCreaseField(pose.seed);
+    const CreaseField crinkles = MakeCrinkleField(folds, pose.seed);
+    std::vector<float> relief(cells), crinkle(cells);
+    for (size_t i = 0; i < cells; ++i) {
+        relief[i] = CreaseHeight(folds, onPaper[i], pose.formed);
+        crinkle[i] = CreaseHeight(crinkles, onPaper[i], pose.formed);
+    }
+    // The paper's tooth, the same sheet in every frame, raised where the crinkles gather
+    // and low on the open facets: crumpled paper is wrinkled beside its folds and in its
+    // hollows, not evenly all over, which reads as stucco.
     static const Tooth tooth(kToothSeed);
+    std::vector<float> gathered(cells);
+    for (size_t i = 0; i < cells; ++i) gathered[i] = std::fabs(crinkle[i]);
+    BoxBlur(&gathered, bw, bh, std::max(1, static_cast<int>(std::lround(kGatherBlur / unit))));
     std::vector<float> grainHeight(cells);
-    for (size_t i = 0; i < cells; ++i) grainHeight[i] = tooth.At(onPaper[i]);
+    for (size_t i = 0; i < cells; ++i) {
+        const float share = kToothOpen + (1.0f - kToothOpen) * Clampf(gathered[i] / kGathered, 0.0f, 1.0f);
+        grainHeight[i] = tooth.At(onPaper[i]) * share;
+    }
     // The relief's mean over some 40 units: paper lying below it is in a hollow that the
     // light hardly reaches.
     std::vector<float> mean = relief;
@@ -602,8 +619,9 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // strokes that read as charcoal, not as shadowed folds.
     std::vector<float> floor = relief;
     BoxBlur(&floor, bw, bh, std::max(1, static_cast<int>(std::lround(kFloorBlur / unit))));
-    // The face is pressed flat under the media: its creases are shallow, rounded dents,
-    // whose shading a 1 px crinkle would turn into a hairline over the footage.
+    // The face is pressed flat under the media. Its folds keep their sharp lines and flat
+    // facets, softened over a unit only, so that no fold narrower than that is drawn as a
+    // hairline over the footage; its crinkles are pressed out.
     std::vector<float> pressed = relief;
     BoxBlur(&pressed, bw, bh, std::max(1, static_cast<int>(std::lround(kPressBlur / unit))));
 
@@ -711,19 +729,24 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                      (static_cast<float>(xr - xl) * unit) * depth;
                     const float gy = (relief[index(x, yd)] - relief[index(x, yu)]) /
                                      (static_cast<float>(yd - yu) * unit) * depth;
-                    const float toothX = (grainHeight[index(xr, y)] - grainHeight[index(xl, y)]) /
-                                         (static_cast<float>(xr - xl) * unit) * pose.tooth;
-                    const float toothY = (grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) /
-                                         (static_cast<float>(yd - yu) * unit) * pose.tooth;
+                    const float toothX =
+                        ((grainHeight[index(xr, y)] - grainHeight[index(xl, y)]) * pose.tooth +
+                         (crinkle[index(xr, y)] - crinkle[index(xl, y)]) * depth) /
+                        (static_cast<float>(xr - xl) * unit);
+                    const float toothY =
+                        ((grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) * pose.tooth +
+                         (crinkle[index(x, yd)] - crinkle[index(x, yu)]) * depth) /
+                        (static_cast<float>(yd - yu) * unit);
                     const float occlusion =
                         1.0f - Clampf((mean[i] - floor[i]) * depth * pose.cavity, 0.0f, 0.7f);
-                    // The sharp bend along a ridge catches a little light. A valley gets no
+                    // The bend along a ridge catches a little light, spread over the
+                    // ridge's shoulders: on its line alone it is a bright hairline. A valley gets no
                     // line of shade of its own: drawn that thin it reads as a pen stroke; its
                     // floor darkens through its facets and the cavity term instead.
                     const int xl2 = std::max(x - 3, bx0), xr2 = std::min(x + 3, bx1 - 1);
                     const int yu2 = std::max(y - 3, by0), yd2 = std::min(y + 3, by1 - 1);
-                    const float bend = (relief[index(xl2, y)] + relief[index(xr2, y)] +
-                                        relief[index(x, yu2)] + relief[index(x, yd2)] - 4.0f * relief[i]) *
+                    const float bend = (floor[index(xl2, y)] + floor[index(xr2, y)] + floor[index(x, yu2)] +
+                                        floor[index(x, yd2)] - 4.0f * floor[i]) *
                                        depth / (9.0f * unit);
                     const float crest = 1.0f + Clampf(-pose.crest * bend, 0.0f, 0.12f);
                     cover[i] = on * (1.0f - onFace);
@@ -733,11 +756,19 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         const float r = Clampf(std::max(dUnits, 0.0f) / (1.3f * bandUnits), 0.0f, 1.0f);
                         const float phi = tilt0 + (tilt1 - tilt0) * r * r;
                         const float sp = std::sin(phi), cp = std::cos(phi);
-                        const Vec3 n = Normalise({e.outward.x * sp - (gx + toothX) * cp,
-                                                  e.outward.y * sp - (gy + toothY) * cp, cp});
+                        const float seen = visible(x, y, depth);
+                        auto lit = [&](float fine) {
+                            const Vec3 n = Normalise({e.outward.x * sp - (gx + fine * toothX) * cp,
+                                                      e.outward.y * sp - (gy + fine * toothY) * cp, cp});
+                            return Light(n, occlusion, seen, pose.keyShare);
+                        };
+                        // The crinkles and tooth are lit by the odd part of their effect alone,
+                        // so a wrinkle's lit and shaded flanks stand off its facet alike: taken
+                        // whole, the key's steep fall-off on a flank turned from it left every
+                        // crinkle a dark pencil stroke without its lit side.
+                        const float shaded = lit(0.0f) + 0.5f * (lit(1.0f) - lit(-1.0f));
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
-                        const float l = Light(n, occlusion, visible(x, y, depth), pose.keyShare) * crest *
-                                        fold * grain.At(onPaper[i]);
+                        const float l = std::max(shaded, 0.0f) * crest * fold * grain.At(onPaper[i]);
                         light[i] = l;
                         // The tones are set on the paper clear of both its edges.
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {

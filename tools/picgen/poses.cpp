@@ -77,7 +77,7 @@ SheetPose OpeningPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.50f;
-    p.tooth = 0.17f + 0.48f * c;
+    p.tooth = 0.17f + 0.13f * c;
     p.cavity = 0.024f;
     p.crest = 0.7f;
     p.contrast = 2.6f;
