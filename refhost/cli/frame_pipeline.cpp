@@ -98,7 +98,8 @@ void LayerReader::Run() {
             });
             // A picture no render holds any more keeps its memory for a later one: a fresh
             // frame's megabytes would be faulted in and cleared by the kernel again. Copies are
-            // only made with the mutex held, so a count of one cannot grow meanwhile.
+            // made and dropped only with the mutex held, so a count of one means no render
+            // is using it or can start to.
             std::shared_ptr<pwio::SourceFrame>& dropped = oldest->second.frame;
             if (dropped && dropped.use_count() == 1 && spare_.size() < kSpareFrames)
                 spare_.push_back(std::move(dropped));
@@ -138,14 +139,19 @@ bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& erro
             changed_.wait(lock);
         }
     }
-    if (frame->width != world.Width() || frame->height != world.Height()) {
+    const bool fits = frame->width == world.Width() && frame->height == world.Height();
+    if (fits) {
+        pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes());
+    } else {
         error = "input frame " + std::to_string(at) + " is " + std::to_string(frame->width) + "x" +
                 std::to_string(frame->height) + ", the layer " + std::to_string(world.Width()) + "x" +
                 std::to_string(world.Height());
-        return false;
     }
-    pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes());
-    return true;
+    // Let go with the mutex held: the reading thread, seeing a count of one under it, may
+    // read the next frame into this memory, and must find this thread done with it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame.reset();
+    return fits;
 }
 
 WarmUp::WarmUp(refhost::Host& host, refhost::RenderRequest request) {
