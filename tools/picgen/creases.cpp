@@ -15,7 +15,7 @@ constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full ov
 // Crinkles: short, sharp wrinkles only a few units across.
 constexpr float kCrinkleLength = 12.0f;        // mean run of one of its two straight parts
 constexpr float kCrinkleReach = 3.5f;          // how far its slopes extend across
-constexpr float kCrinkleRise = 0.80f;          // mean slope at its line
+constexpr float kCrinkleRise = 1.10f;          // mean slope at its line
 constexpr float kCrinklesPerFoldUnit = 0.25f;  // per unit of fold line and unit of its slope
 constexpr float kCrinkleBand = 14.0f;          // most distance from its fold's line
 constexpr int kHollowCandidates = 40000;       // places tried for a crinkle in a hollow

@@ -44,6 +44,7 @@ constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) w
 constexpr float kToothOpen = 0.15f;       // share of the tooth left on the open facets
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
 constexpr float kEdgeHold = 4.0f;         // paper units
+constexpr float kShadedMost = 2.5f;       // a wrinkle's shaded flank against its lit one, at most
 constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
 
 // A polygon with what every distance query needs precomputed.
@@ -671,6 +672,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     std::vector<Rim> rims;
     const float holdPixels = kEdgeHold / unit;
     std::vector<float> light(cells, 0.0f);
+    std::vector<float> fine(cells, 0.0f);   // the crinkles' and tooth's change of that light
     std::vector<float> cover(cells, 0.0f);  // opacity of the paper
     std::vector<float> faint(cells, 0.0f);  // shading over the face: > 0 white, < 0 black
     constexpr int kBins = 4096;
@@ -766,10 +768,11 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         // so a wrinkle's lit and shaded flanks stand off its facet alike: taken
                         // whole, the key's steep fall-off on a flank turned from it left every
                         // crinkle a dark pencil stroke without its lit side.
-                        const float shaded = lit(0.0f) + 0.5f * (lit(1.0f) - lit(-1.0f));
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
-                        const float l = std::max(shaded, 0.0f) * crest * fold * grain.At(onPaper[i]);
-                        light[i] = l;
+                        const float keep = crest * fold * grain.At(onPaper[i]);
+                        light[i] = std::max(lit(0.0f), 0.0f) * keep;
+                        fine[i] = 0.5f * (lit(1.0f) - lit(-1.0f)) * keep;
+                        const float l = std::max(light[i] + fine[i], 0.0f);
                         // The tones are set on the paper clear of both its edges.
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {
                             ++histogram[static_cast<size_t>(
@@ -818,6 +821,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                 // Only the change is held back; the paper's own grain runs on to the edge.
                 const float held = sum / weight;
                 light[r.i] = held + Clampf(light[r.i] - held, -kEdgeSwing * held, kEdgeSwing * held);
+                fine[r.i] = Clampf(fine[r.i], -kEdgeSwing * held, kEdgeSwing * held);
             }
         }
     }
@@ -890,7 +894,15 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             float alpha = std::fabs(faint[i]);
             float colour = faint[i] > 0.0f ? alpha : 0.0f;  // premultiplied, 0..1
             if (cover[i] > 0.0f) {
-                const float grey = Clampf(toned(light[i], exposure, gamma) / 255.0f, 0.0f, 1.0f);
+                // A wrinkle's shaded flank darkens its facet by at most twice what its lit
+                // flank can brighten it: near white the lit flank has no room left, and a
+                // shaded flank alone is a pencil stroke.
+                const float base = toned(light[i], exposure, gamma);
+                const float up = toned(light[i] + std::fabs(fine[i]), exposure, gamma) - base;
+                const float down =
+                    base - toned(std::max(light[i] - std::fabs(fine[i]), 0.0f), exposure, gamma);
+                const float level = fine[i] > 0.0f ? base + up : base - std::min(down, kShadedMost * up);
+                const float grey = Clampf(level / 255.0f, 0.0f, 1.0f);
                 colour = grey * cover[i] + colour * (1.0f - cover[i]);
                 alpha = cover[i] + alpha * (1.0f - cover[i]);
             }
