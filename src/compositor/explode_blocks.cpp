@@ -235,15 +235,21 @@ public:
         return distance_[n];
     }
 
+    // Whether block n's wobble is a number within its bounds at this point (see WobbleBounded).
+    bool Bounded(int n) const { return ctx_->blocks[n].wobbleBounded != 0; }
+
     // OwnsPointBy's answer. A neighbour at least as far for certain (Lower(n) >= Upper(k), so
-    // dist(n) - dist(k) is not below 0, or not a number) cannot take the point.
+    // dist(n) - dist(k) is not below 0, or not a number) cannot take the point; one nearer for
+    // certain (Upper(n) < Lower(k), both wobbles numbers, so dist(n) - dist(k) is below 0) takes it.
     bool Owns(int k) {
         const Neighbourhood h = NeighbourhoodOf(ctx_, k);
         const float upper = Upper(k);
+        const bool bounded = Bounded(k);
         for (int r = h.r0; r <= h.r1; ++r) {
             for (int c = h.c0; c <= h.c1; ++c) {
                 const int n = kBlockColumns * r + c;
                 if (n == k || Lower(n) >= upper) continue;
+                if (bounded && Bounded(n) && Upper(n) < Lower(k)) return false;
                 if (Distance(n) - Distance(k) < 0.0f) return false;
             }
         }
@@ -277,8 +283,12 @@ public:
             return true;
         }
         float gap = 1.0f;
-        if (!OwnsPointBy(
-                ctx_, k, [&](int n) { return Distance(n); }, &gap)) {
+        if (!Bounded(k) || !((1.0f - e0) / span >= 1.0f)) {
+            if (!OwnsPointBy(
+                    ctx_, k, [&](int n) { return Distance(n); }, &gap)) {
+                return false;
+            }
+        } else if (!BoundedGap(k, upper, e0, span, &gap)) {
             return false;
         }
         *edge = Smoothstep(e0, F, gap);
@@ -286,6 +296,36 @@ public:
     }
 
 private:
+    // OwnsPointBy's answer for a bounded block k, and a gap with the same Smoothstep(e0, F, gap)
+    // where the smallest margin is at the top, given that the gap of 1 is there too. A bounded
+    // neighbour whose lowest margin, lo = Lower(n) - upper, is already at the top has a margin
+    // that is a number at least lo, so it only matters where it is the smallest, and then lo,
+    // also at the top, gives the same edge; one nearer for certain takes the point.
+    bool BoundedGap(int k, float upper, float e0, float span, float* gap) {
+        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
+        float g = 1e9f;
+        for (int r = h.r0; r <= h.r1; ++r) {
+            for (int c = h.c0; c <= h.c1; ++c) {
+                const int n = kBlockColumns * r + c;
+                if (n == k) continue;
+                if (Bounded(n)) {
+                    const float lo = Lower(n) - upper;
+                    if ((lo - e0) / span >= 1.0f) {
+                        g = std::fmin(lo, g);
+                        continue;
+                    }
+                    if (Upper(n) < Lower(k)) return false;
+                }
+                const float diff = Distance(n) - Distance(k);
+                if (diff < 0.0f) return false;
+                g = std::fmin(diff, g);
+            }
+        }
+        if (g == 1e9f) g = 1.0f;
+        *gap = g;
+        return true;
+    }
+
     static_assert(kMaxBlocks <= 32, "one bit a block");
     const RenderContext* ctx_;
     float x_, y_;

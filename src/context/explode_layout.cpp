@@ -23,6 +23,23 @@ float SignedHash(float x) {
     return 2.0f * SinHash(x) - 1.0f;
 }
 
+// Whether both of the wobble's sine arguments stay finite for x, y in 0..1. The bound is the
+// arguments' largest size, in double; every float operation on the way rounds by less than one
+// part in 2^23, far inside the margin to the largest float, so the float arguments are finite.
+bool WobbleBounded(const ExplodeBlock& b) {
+    const float terms[] = {b.wobbleSeedYa, b.wobbleSeedXa, b.wobbleOffsetA,
+                           b.wobbleSeedXb, b.wobbleSeedYb, b.wobbleOffsetB};
+    for (float t : terms) {
+        if (!std::isfinite(t)) return false;
+    }
+    auto size = [](float v) { return std::fabs(static_cast<double>(v)); };
+    const double a = (size(b.wobbleSeedYa) + 19.0) * 78.233 + (size(b.wobbleSeedXa) + 23.0) * 12.9898 +
+                     size(b.wobbleOffsetA);
+    const double c = (size(b.wobbleSeedXb) + 41.0) * 12.9898 + (size(b.wobbleSeedYb) + 37.0) * 78.233 +
+                     size(b.wobbleOffsetB);
+    return a < 1e37 && c < 1e37;
+}
+
 // Lower limit first: a value below lo becomes lo, otherwise the smaller of it and hi.
 float LimitTo(float v, float lo, float hi) {
     return v < lo ? lo : std::fmin(v, hi);
@@ -164,6 +181,7 @@ void BuildExplodeBlocks(RenderContext* ctx, float unfold) {
             b.wobbleOffsetB = (l + 19.0f) * 37.719f;
             b.safeHalfWidth = std::fmax(b.halfWidth, 0.00001f);
             b.safeHalfHeight = std::fmax(b.halfHeight, 0.00001f);
+            b.wobbleBounded = WobbleBounded(b) ? 1 : 0;
             b.column = static_cast<uint8_t>(col);
             b.row = static_cast<uint8_t>(row);
 

@@ -41,6 +41,9 @@ struct ExplodeBlock {
     float safeHalfWidth, safeHalfHeight;
     uint8_t column;
     uint8_t row;
+    // 1 when the wobble's sine arguments are finite for every point of the unit square, so
+    // the wobble is a number within its bounds there; 0 when that is not known.
+    uint8_t wobbleBounded;
 };
 
 struct BlockCell {
