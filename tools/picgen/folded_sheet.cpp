@@ -731,13 +731,14 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                                      (static_cast<float>(xr - xl) * unit) * depth;
                     const float gy = (relief[index(x, yd)] - relief[index(x, yu)]) /
                                      (static_cast<float>(yd - yu) * unit) * depth;
+                    const float crinkleDepth = depth * pose.crinkle;
                     const float toothX =
                         ((grainHeight[index(xr, y)] - grainHeight[index(xl, y)]) * pose.tooth +
-                         (crinkle[index(xr, y)] - crinkle[index(xl, y)]) * depth) /
+                         (crinkle[index(xr, y)] - crinkle[index(xl, y)]) * crinkleDepth) /
                         (static_cast<float>(xr - xl) * unit);
                     const float toothY =
                         ((grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) * pose.tooth +
-                         (crinkle[index(x, yd)] - crinkle[index(x, yu)]) * depth) /
+                         (crinkle[index(x, yd)] - crinkle[index(x, yu)]) * crinkleDepth) /
                         (static_cast<float>(yd - yu) * unit);
                     const float occlusion =
                         1.0f - Clampf((mean[i] - floor[i]) * depth * pose.cavity, 0.0f, 0.7f);

@@ -31,6 +31,7 @@ struct SheetPose {
     float keyShare;    // share of the key light in the light; the rest is soft sky light
     float crest;       // brightening of a ridge line per unit of bend
     float tooth;       // rms slope of the paper's surface grain
+    float crinkle;     // depth of the crinkles against that of the creases (0..1)
     float cavity;      // darkening of the paper per paper unit it lies below its surroundings
     float contrast;    // most contrast of the tone curve: exponent on the light before it is toned
     uint32_t seed;

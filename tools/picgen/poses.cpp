@@ -47,7 +47,11 @@ SheetPose FoldingPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
     p.keyShare = 0.52f;
-    p.tooth = 0.19f + 0.10f * k;
+    // The tighter the ball, the lower its crinkles and the finer its tooth: every crinkle at
+    // full depth in the tight frames read as charcoal slashes, and the tooth keeps their
+    // share of the fine detail.
+    p.crinkle = 1.0f - 0.5f * k;
+    p.tooth = (0.19f + 0.10f * k) * (1.0f + 0.8f * k);
     p.cavity = 0.008f;
     p.crest = 0.7f;
     p.contrast = 1.8f;
@@ -77,7 +81,10 @@ SheetPose OpeningPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.50f;
-    p.tooth = 0.17f + 0.13f * c;
+    // The ball's crinkles lower and its tooth finer, as in the folding sequence, but less: its
+    // pale paper has less fine detail to spare.
+    p.crinkle = 1.0f - 0.2f * c;
+    p.tooth = (0.17f + 0.13f * c) * (1.0f + 0.6f * c);
     p.cavity = 0.024f;
     p.crest = 0.7f;
     p.contrast = 2.6f;
