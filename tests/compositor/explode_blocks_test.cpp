@@ -213,11 +213,36 @@ TEST_F(ExplodeBlocks, DistanceIsSquaredBlockUnitsPlusASmallWobble) {
 }
 
 // The row kernels' searches skip a block's wobble (two sines) where bounds decide without it;
-// over laid-out frames from scattered to assembled, on a grid fine enough to cross every region
-// boundary and crack, they must find the same blocks and values as the reference searches.
+// on a grid fine enough to cross every region boundary and crack, they must find the same
+// blocks and values as the reference searches. Returns how many covered points are cracked.
+int CompareSearches(const RenderContext* ctx, int step) {
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int cracked = 0;
+    for (int i = 0; i <= 160; ++i) {
+        for (int j = 0; j <= 160; ++j) {
+            const float x = static_cast<float>(i) / 150.0f - 0.03f;
+            const float y = static_cast<float>(j) / 150.0f - 0.03f;
+            const HomeBlock h = FindHomeBlock(ctx, x, y);
+            const HomeBlock ho = FindHomeBlockOnce(ctx, x, y);
+            EXPECT_EQ(h.found, ho.found) << x << "," << y << " step " << step;
+            EXPECT_TRUE(same(h.settle, ho.settle)) << x << "," << y << " step " << step;
+            const CoveringBlock c = FindCoveringBlock(ctx, x, y);
+            const CoveringBlock co = FindCoveringBlockOnce(ctx, x, y);
+            EXPECT_EQ(c.found, co.found) << x << "," << y << " step " << step;
+            const float a[] = {c.homeX, c.homeY, c.crack, c.mask, c.shade, c.settle};
+            const float b[] = {co.homeX, co.homeY, co.crack, co.mask, co.shade, co.settle};
+            for (int f = 0; f < 6; ++f)
+                EXPECT_TRUE(same(a[f], b[f])) << "field " << f << " at " << x << "," << y << " step " << step;
+            if (::testing::Test::HasFailure()) return cracked;  // the first differing point is enough
+            if (c.found && c.crack < 1.0f) ++cracked;
+        }
+    }
+    return cracked;
+}
+
+// Over laid-out frames from scattered to assembled.
 TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
     ctx->info.assembleStyle = kAssembleExplodeBlocks;
-    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     int cracked = 0;
     for (int seed : {0, 7, 913}) {
         ctx->info.randomSeed = seed;
@@ -226,29 +251,33 @@ TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
             ctx->frameNumber = step * 3;
             BuildExplodeBlocks(ctx.get(), ctx->progress);
             ASSERT_TRUE(ctx->blocksReady);
-            for (int i = 0; i <= 160; ++i) {
-                for (int j = 0; j <= 160; ++j) {
-                    const float x = static_cast<float>(i) / 150.0f - 0.03f;
-                    const float y = static_cast<float>(j) / 150.0f - 0.03f;
-                    const HomeBlock h = FindHomeBlock(ctx.get(), x, y);
-                    const HomeBlock ho = FindHomeBlockOnce(ctx.get(), x, y);
-                    ASSERT_EQ(h.found, ho.found) << x << "," << y << " step " << step;
-                    ASSERT_TRUE(same(h.settle, ho.settle)) << x << "," << y << " step " << step;
-                    const CoveringBlock c = FindCoveringBlock(ctx.get(), x, y);
-                    const CoveringBlock co = FindCoveringBlockOnce(ctx.get(), x, y);
-                    ASSERT_EQ(c.found, co.found) << x << "," << y << " step " << step;
-                    const float a[] = {c.homeX, c.homeY, c.crack, c.mask, c.shade, c.settle};
-                    const float b[] = {co.homeX, co.homeY, co.crack, co.mask, co.shade, co.settle};
-                    for (int f = 0; f < 6; ++f)
-                        ASSERT_TRUE(same(a[f], b[f]))
-                            << "field " << f << " at " << x << "," << y << " step " << step;
-                    if (c.found && c.crack < 1.0f) ++cracked;
-                }
-            }
+            cracked += CompareSearches(ctx.get(), step);
+            ASSERT_FALSE(HasFailure());
         }
     }
     // The grid reaches the cracks, where the bounds cannot decide.
     EXPECT_GT(cracked, 1000);
+}
+
+// A block whose wobble is not a number (a seed out of range) is nearer or farther than no
+// neighbour, and owns wherever it is asked; the bounds must not decide against it.
+TEST_F(ExplodeBlocks, BoundedSearchesKeepAWobbleThatIsNotANumber) {
+    ctx->info.assembleStyle = kAssembleExplodeBlocks;
+    for (int step : {2, 6}) {
+        ctx->progress = static_cast<float>(step) * 0.1f;
+        BuildExplodeBlocks(ctx.get(), ctx->progress);
+        ASSERT_TRUE(ctx->blocksReady);
+        for (int k : {5, 6}) {
+            ExplodeBlock& b = ctx->blocks[k];
+            // As the layout derives the wobble's terms from the seed.
+            b.seed = INFINITY;
+            b.wobbleSeedYa = b.wobbleSeedXa = b.wobbleSeedXb = b.wobbleSeedYb = INFINITY;
+            b.wobbleOffsetA = b.wobbleOffsetB = INFINITY;
+            b.wobbleBounded = 0;
+        }
+        CompareSearches(ctx.get(), step);
+        ASSERT_FALSE(HasFailure());
+    }
 }
 
 }  // namespace
