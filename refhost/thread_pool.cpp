@@ -80,10 +80,8 @@ struct BandRun {
 };
 
 // Bands shrink towards the end of the rows: a thread takes at most
-// 1 / (kBandsPerThread x threads) of what is left. They are small from the start (a few rows of
-// a 1080p frame on 15 threads) because a thread that another process preempts holds up the
-// whole call by what is left of its band; taking a band costs one atomic exchange.
-constexpr int kBandsPerThread = 16;
+// 1 / (kBandsPerThread x threads) of what is left.
+constexpr int kBandsPerThread = 4;
 
 }  // namespace
 
