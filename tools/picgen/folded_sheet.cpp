@@ -895,7 +895,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             float alpha = std::fabs(faint[i]);
             float colour = faint[i] > 0.0f ? alpha : 0.0f;  // premultiplied, 0..1
             if (cover[i] > 0.0f) {
-                // A wrinkle's shaded flank darkens its facet by at most twice what its lit
+                // A wrinkle's shaded flank darkens its facet by at most kShadedMost times what its lit
                 // flank can brighten it: near white the lit flank has no room left, and a
                 // shaded flank alone is a pencil stroke.
                 const float base = toned(light[i], exposure, gamma);
