@@ -536,6 +536,7 @@ RenderResult Host::Render(const RenderRequest& request) {
     }
     std::unique_lock<std::mutex> serial(s.renderMutex, std::defer_lock);
     if (!(s.outFlags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING)) serial.lock();
+    const ThreadPool::KeepAwake awake(s.pool.get());
 
     FrameEnv env;
     env.request = &request;

@@ -12,10 +12,17 @@ namespace refhost {
 
 namespace {
 
+// A thread takes at most this part of what is left of its share at a time.
+constexpr long long kBandsPerShare = 4;
+
 // A worker that has just finished a task, or a caller whose last bands are still running
 // elsewhere, polls this long before it sleeps: waking a sleeping thread costs tens of
 // microseconds on a virtual machine, and a frame's iterations follow each other closely.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+// How long an idle worker keeps polling, yielding its core, while a ThreadPool::KeepAwake
+// is alive: longer than the gaps between a frame's runs of tasks.
+constexpr auto kAwakeTime = std::chrono::milliseconds(2);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,33 +47,82 @@ bool Spin(Ready ready) {
 
 constexpr size_t kCacheLine = 64;
 
-// Shared by the threads of one RunBands call. The band counter every thread takes from
-// and the finished count sit on lines of their own.
+// The rows [begin, end) a thread has still to run, packed in one word so that the thread
+// taking rows from the front and another taking half from the back agree by one exchange.
+struct alignas(kCacheLine) Span {
+    std::atomic<uint64_t> packed{0};
+
+    static uint64_t Pack(long long begin, long long end) { return uint64_t(end) << 32 | uint64_t(begin); }
+    static long long Begin(uint64_t v) { return (long long)(v & 0xFFFFFFFFu); }
+    static long long End(uint64_t v) { return (long long)(v >> 32); }
+};
+
+// Shared by the threads of one RunBands call. Each thread starts on a contiguous share of
+// the rows, so neighbouring rows, which read neighbouring source lines, mostly run on the
+// same core; a thread that runs out takes the back half of the largest share left, so
+// uneven rows, a late start or a preempted thread hold up only the rows already begun.
 struct BandRun {
-    alignas(kCacheLine) std::atomic<long long> next{0};
     alignas(kCacheLine) std::atomic<long long> finished{0};
+    alignas(kCacheLine) std::atomic<int> joined{0};
     long long rows = 0;
     long long maxBand = 1;
-    long long divisor = 1;  // a band is at most 1 / divisor of what is left
+    int threads = 1;
+    std::unique_ptr<Span[]> spans;  // one per thread
     const std::function<void(long long, long long)>* body = nullptr;
     std::mutex mutex;
     std::condition_variable done;
 
-    bool TakeBand(long long& first, long long& count) {
-        long long at = next.load(std::memory_order_relaxed);
+    // A band from the front of the thread's own share: a part of what is left, so the last
+    // rows of a share stay free to be taken by others.
+    bool TakeOwn(Span& own, long long& first, long long& count) {
+        uint64_t v = own.packed.load(std::memory_order_relaxed);
         for (;;) {
-            if (at >= rows) return false;
-            count = std::clamp<long long>((rows - at) / divisor, 1, maxBand);
-            if (next.compare_exchange_weak(at, at + count, std::memory_order_relaxed)) {
-                first = at;
+            const long long b = Span::Begin(v), e = Span::End(v);
+            if (b >= e) return false;
+            count = std::clamp<long long>((e - b) / kBandsPerShare, 1, maxBand);
+            if (own.packed.compare_exchange_weak(v, Span::Pack(b + count, e), std::memory_order_relaxed)) {
+                first = b;
+                return true;
+            }
+        }
+    }
+
+    // Moves the back half of the largest share left into own; false once none is left.
+    bool Steal(Span& own) {
+        for (;;) {
+            Span* victim = nullptr;
+            uint64_t seen = 0;
+            long long most = 0;
+            for (int i = 0; i < threads; ++i) {
+                const uint64_t v = spans[size_t(i)].packed.load(std::memory_order_relaxed);
+                const long long left = Span::End(v) - Span::Begin(v);
+                if (left > most) {
+                    most = left;
+                    victim = &spans[size_t(i)];
+                    seen = v;
+                }
+            }
+            if (victim == nullptr) return false;
+            const long long b = Span::Begin(seen), e = Span::End(seen);
+            const long long cut = e - (e - b + 1) / 2;
+            if (victim->packed.compare_exchange_strong(seen, Span::Pack(b, cut), std::memory_order_relaxed)) {
+                // Only its owner fills an empty share, so no other thread races this store.
+                own.packed.store(Span::Pack(cut, e), std::memory_order_relaxed);
                 return true;
             }
         }
     }
 
     void Work() {
+        const int me = joined.fetch_add(1, std::memory_order_relaxed);
+        if (me >= threads) return;
+        Span& own = spans[size_t(me)];
         long long first = 0, count = 0;
-        while (TakeBand(first, count)) {
+        for (;;) {
+            if (!TakeOwn(own, first, count)) {
+                if (!Steal(own)) return;
+                continue;
+            }
             (*body)(first, count);
             // Release: whoever sees the count also sees the band's writes.
             if (finished.fetch_add(count, std::memory_order_acq_rel) + count == rows) {
@@ -78,10 +134,6 @@ struct BandRun {
 
     bool Finished() const { return finished.load(std::memory_order_acquire) >= rows; }
 };
-
-// Bands shrink towards the end of the rows: a thread takes at most
-// 1 / (kBandsPerThread x threads) of what is left.
-constexpr int kBandsPerThread = 4;
 
 }  // namespace
 
@@ -130,9 +182,18 @@ void ThreadPool::Post(int count, const std::function<void()>& task) {
 }
 
 bool ThreadPool::SpinForWork() const {
-    return Spin([this] {
+    auto ready = [this] {
         return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(std::memory_order_relaxed);
-    });
+    };
+    if (Spin(ready)) return true;
+    // Bounded, so that a core left idle this long is seen as idle by the scheduler, which
+    // may then move a preempted thread onto it.
+    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
+    while (awake_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until) {
+        if (ready()) return true;
+        std::this_thread::yield();
+    }
+    return ready();
 }
 
 void ThreadPool::Run() {
@@ -159,7 +220,10 @@ void ThreadPool::Run() {
 void RunBands(ThreadPool* pool, int threads, long long rows, long long maxBand,
               const std::function<void(long long first, long long count)>& body) {
     if (rows <= 0) return;
-    int helpers = pool != nullptr ? std::min<long long>({threads - 1, rows - 1, pool->Workers()}) : 0;
+    // A share's ends are packed in 32 bits each.
+    const bool packable = rows <= 0xFFFFFFFFLL;
+    int helpers =
+        pool != nullptr && packable ? std::min<long long>({threads - 1, rows - 1, pool->Workers()}) : 0;
     helpers = std::max(helpers, 0);
     if (helpers == 0) {
         maxBand = std::clamp<long long>(maxBand, 1, rows);
@@ -172,7 +236,11 @@ void RunBands(ThreadPool* pool, int threads, long long rows, long long maxBand,
     auto run = std::make_shared<BandRun>();
     run->rows = rows;
     run->maxBand = std::clamp<long long>(maxBand, 1, rows);
-    run->divisor = (long long)kBandsPerThread * (helpers + 1);
+    run->threads = helpers + 1;
+    run->spans = std::make_unique<Span[]>(size_t(run->threads));
+    for (int i = 0; i < run->threads; ++i)
+        run->spans[size_t(i)].packed.store(Span::Pack(rows * i / run->threads, rows * (i + 1) / run->threads),
+                                           std::memory_order_relaxed);
     run->body = &body;
     pool->Post(helpers, [run] { run->Work(); });
     run->Work();

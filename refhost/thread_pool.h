@@ -28,9 +28,29 @@ public:
     // Posts count copies of task under one lock, waking only workers that sleep.
     void Post(int count, const std::function<void()>& task);
 
+    // While one is alive, idle workers keep polling for tasks a while longer, yielding their
+    // core to any other thread that wants it, before they sleep: a frame posts several short
+    // runs of tasks in a row, and a sleeping worker takes from tens of microseconds to
+    // milliseconds to wake on a virtual machine. Null-safe.
+    class KeepAwake {
+    public:
+        explicit KeepAwake(ThreadPool* pool) : pool_(pool) {
+            if (pool_ != nullptr) pool_->awake_.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~KeepAwake() {
+            if (pool_ != nullptr) pool_->awake_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        KeepAwake(const KeepAwake&) = delete;
+        KeepAwake& operator=(const KeepAwake&) = delete;
+
+    private:
+        ThreadPool* pool_;
+    };
+
 private:
     void Run();
-    // True once a task is queued or the pool stops; false after a short spin.
+    // True once a task is queued or the pool stops; false after a short spin, or once no
+    // KeepAwake is left.
     bool SpinForWork() const;
 
     std::mutex mutex_;
@@ -39,7 +59,8 @@ private:
     // Read without the lock by workers that spin between tasks.
     std::atomic<size_t> queued_{0};
     std::atomic<bool> stopping_{false};
-    int sleeping_ = 0;  // workers waiting on wake_, guarded by mutex_
+    std::atomic<int> awake_{0};  // KeepAwake scopes alive
+    int sleeping_ = 0;           // workers waiting on wake_, guarded by mutex_
     std::vector<std::thread> threads_;
 };
 

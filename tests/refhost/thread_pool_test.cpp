@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,32 @@ TEST(RunBands, EveryRowOnceBeforeReturning) {
             EXPECT_EQ(missing[size_t(k)], -1) << "row not run exactly once: " << c.rows << " rows, "
                                               << c.threads << " threads, " << c.workers << " workers";
         }
+    }
+}
+
+// A thread that stalls in its first band holds up only that band: the rest of its share is
+// run by the others meanwhile.
+TEST(RunBands, StalledThreadHoldsOnlyItsBand) {
+    for (int threads : {2, 4, 15}) {
+        refhost::ThreadPool pool(threads - 1);
+        constexpr long long kRows = 600;
+        std::atomic<long long> done{0};
+        std::atomic<bool> stalled{false};
+        long long heldRows = 0;
+        bool othersFinished = false;
+        refhost::RunBands(&pool, threads, kRows, 64, [&](long long, long long count) {
+            if (!stalled.exchange(true)) {
+                heldRows = count;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (done.load() < kRows - count && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                othersFinished = done.load() == kRows - count;
+            }
+            done.fetch_add(count);
+        });
+        EXPECT_EQ(done.load(), kRows);
+        EXPECT_TRUE(othersFinished) << threads << " threads: the others left rows of the stalled share ("
+                                    << heldRows << " rows held)";
     }
 }
 
