@@ -12,13 +12,14 @@ constexpr int kCellsX = static_cast<int>(2.0f * kCreaseFieldHalfWidth / kCell);
 constexpr int kCellsY = static_cast<int>(2.0f * kCreaseFieldHalfHeight / kCell);
 constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full over this much crumpling
 
-// Crinkles: short, sharp wrinkles only a few units across.
-constexpr float kCrinkleLength = 12.0f;        // mean run of one of its two straight parts
+// Crinkles: short, sharp wrinkles only a few units across, long and low enough to read as
+// lines rather than grit.
+constexpr float kCrinkleLength = 20.0f;        // mean run of one of its two straight parts
 constexpr float kCrinkleReach = 3.5f;          // how far its slopes extend across
-constexpr float kCrinkleRise = 1.10f;          // mean slope at its line
-constexpr float kCrinklesPerFoldUnit = 0.25f;  // per unit of fold line and unit of its slope
+constexpr float kCrinkleRise = 0.80f;          // mean slope at its line
+constexpr float kCrinklesPerFoldUnit = 0.20f;  // per unit of fold line and unit of its slope
 constexpr float kCrinkleBand = 14.0f;          // most distance from its fold's line
-constexpr int kHollowCandidates = 40000;       // places tried for a crinkle in a hollow
+constexpr int kHollowCandidates = 12000;       // places tried for a crinkle in a hollow
 constexpr float kHollowDepth = 8.0f;           // a hollow this deep takes every one tried
 
 struct Scale {
@@ -30,11 +31,13 @@ struct Scale {
     int maxDepth;      // segments along a chain
 };
 
-// Long, deep creases form first; finer ones break the facets up as the crumpling goes on.
+// Long, deep creases form first; finer ones break the facets up as the crumpling goes on,
+// the finest into small flat facets whose edges carry the paper's fine detail.
 constexpr Scale kScales[] = {
     {170, 95.0f, 46.0f, 0.45f, 0.00f, 4},
     {900, 46.0f, 18.0f, 0.30f, 0.05f, 3},
     {2000, 26.0f, 6.0f, 0.16f, 0.15f, 2},
+    {4000, 16.0f, 5.5f, 0.20f, 0.25f, 2},
 };
 
 int CellX(float x) {

@@ -36,15 +36,14 @@ constexpr float kSheen = 0.07f;
 constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
-constexpr float kFloorBlur = 8.0f;        // paper units
-constexpr float kPoolBlur = 40.0f;        // paper units
 constexpr float kPressBlur = 1.0f;        // paper units
 constexpr float kGatherBlur = 6.0f;       // paper units: the reach of the crinkles' wrinkling
 constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) where the tooth is full
-constexpr float kToothOpen = 0.15f;       // share of the tooth left on the open facets
+constexpr float kToothOpen = 0.0f;        // share of the tooth left on the open facets
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
 constexpr float kEdgeHold = 4.0f;         // paper units
 constexpr float kShadedMost = 2.5f;       // a wrinkle's shaded flank against its lit one, at most
+constexpr float kGrainGain = 2.0f;        // the paper's fibres and mottle as the key picks them out
 constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
 
 // A polygon with what every distance query needs precomputed.
@@ -426,7 +425,7 @@ float Light(Vec3 n, float occlusion, float visible, float keyShare) {
     const float sky = 0.5f + 0.5f * Dot3(n, kSky);
     // Matte paper scatters: a facet turned a little from the key is hardly darker, one
     // turned away from it falls off quickly.
-    const float key = std::sqrt(std::max(0.0f, Dot3(n, kKey))) * visible;
+    const float key = std::max(0.0f, Dot3(n, kKey)) * visible;
     const float fill = std::max(0.0f, Dot3(n, kFill)) * occlusion;
     const float h = std::max(0.0f, Dot3(n, kHalf));
     const float h2 = h * h;
@@ -611,15 +610,6 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         const float share = kToothOpen + (1.0f - kToothOpen) * Clampf(gathered[i] / kGathered, 0.0f, 1.0f);
         grainHeight[i] = tooth.At(onPaper[i]) * share;
     }
-    // The relief's mean over some 40 units: paper lying below it is in a hollow that the
-    // light hardly reaches.
-    std::vector<float> mean = relief;
-    BoxBlur(&mean, bw, bh, std::max(1, static_cast<int>(std::lround(kPoolBlur / unit))));
-    // The floor's depth is taken blurred over some 8 units: the shade pools in the broad
-    // hollows between the facets; drawn down into each narrow valley it makes thin dark
-    // strokes that read as charcoal, not as shadowed folds.
-    std::vector<float> floor = relief;
-    BoxBlur(&floor, bw, bh, std::max(1, static_cast<int>(std::lround(kFloorBlur / unit))));
     // The face is pressed flat under the media. Its folds keep their sharp lines and flat
     // facets, softened over a unit only, so that no fold narrower than that is drawn as a
     // hairline over the footage; its crinkles are pressed out.
@@ -650,10 +640,35 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             if (sx < 0.0f || sy < 0.0f || sx > static_cast<float>(bw - 1) || sy > static_cast<float>(bh - 1))
                 break;
             const float clearance = h0 + t * kKeyRise - heightAt(sx, sy) * depth;
-            v = std::min(v, SmoothStep01(-1.0f, 1.0f, clearance / (0.15f * t + 0.6f)));
+            v = std::min(v, SmoothStep01(-1.0f, 1.0f, clearance / (0.04f * t + 0.3f)));
             if (v <= 0.0f) break;
         }
         return v;
+    };
+
+    // How much of the sky the paper around a point hides: the mean over eight directions of
+    // the sine of the highest horizon the unblurred relief raises within a few radii. A tilted
+    // facet so takes one tone, the paper rising beside it darkens a valley as a wedge that
+    // ends at the crease, and no tone spreads past the creases as a cloud.
+    constexpr float kRadii[] = {4.0f, 10.0f, 22.0f};
+    constexpr Vec2 kAround[] = {{1.0f, 0.0f},  {0.7071f, 0.7071f},   {0.0f, 1.0f},  {-0.7071f, 0.7071f},
+                                {-1.0f, 0.0f}, {-0.7071f, -0.7071f}, {0.0f, -1.0f}, {0.7071f, -0.7071f}};
+    auto horizon = [&](int x, int y, float depth) {
+        const float h0 = relief[index(x, y)] * depth;
+        float sum = 0.0f;
+        for (const Vec2 d : kAround) {
+            float best = 0.0f;
+            for (const float r : kRadii) {
+                const float rp = r / unit;
+                const float rise =
+                    heightAt(static_cast<float>(x - bx0) + d.x * rp, static_cast<float>(y - by0) + d.y * rp) *
+                        depth -
+                    h0;
+                if (rise > 0.0f) best = std::max(best, rise / std::sqrt(rise * rise + r * r));
+            }
+            sum += best;
+        }
+        return sum * 0.125f;
     };
 
     double faceSum = 0.0, faceCount = 0.0;
@@ -740,18 +755,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         ((grainHeight[index(x, yd)] - grainHeight[index(x, yu)]) * pose.tooth +
                          (crinkle[index(x, yd)] - crinkle[index(x, yu)]) * crinkleDepth) /
                         (static_cast<float>(yd - yu) * unit);
-                    const float occlusion =
-                        1.0f - Clampf((mean[i] - floor[i]) * depth * pose.cavity, 0.0f, 0.7f);
-                    // The bend along a ridge catches a little light, spread over the
-                    // ridge's shoulders: on its line alone it is a bright hairline. A valley gets no
-                    // line of shade of its own: drawn that thin it reads as a pen stroke; its
-                    // floor darkens through its facets and the cavity term instead.
-                    const int xl2 = std::max(x - 3, bx0), xr2 = std::min(x + 3, bx1 - 1);
-                    const int yu2 = std::max(y - 3, by0), yd2 = std::min(y + 3, by1 - 1);
-                    const float bend = (floor[index(xl2, y)] + floor[index(xr2, y)] + floor[index(x, yu2)] +
-                                        floor[index(x, yd2)] - 4.0f * floor[i]) *
-                                       depth / (9.0f * unit);
-                    const float crest = 1.0f + Clampf(-pose.crest * bend, 0.0f, 0.12f);
+                    const float occlusion = 1.0f - Clampf(horizon(x, y, depth) * pose.cavity, 0.0f, 0.8f);
                     cover[i] = on * (1.0f - onFace);
                     if (cover[i] > 0.0f && inset < holdPixels) rims.push_back({i, p, outward, inset});
                     if (cover[i] > 0.0f) {
@@ -770,9 +774,11 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         // whole, the key's steep fall-off on a flank turned from it left every
                         // crinkle a dark pencil stroke without its lit side.
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
-                        const float keep = crest * fold * grain.At(onPaper[i]);
-                        light[i] = std::max(lit(0.0f), 0.0f) * keep;
-                        fine[i] = 0.5f * (lit(1.0f) - lit(-1.0f)) * keep;
+                        const float keep = fold * (1.0f + kGrainGain * (grain.At(onPaper[i]) - 1.0f));
+                        // Pale paper throws light into its own shade: without it the pale ball is
+                        // lit facets and deep shade, and its mean pushes every lit facet to white.
+                        light[i] = (pose.bounce + (1.0f - pose.bounce) * std::max(lit(0.0f), 0.0f)) * keep;
+                        fine[i] = 0.5f * (lit(1.0f) - lit(-1.0f)) * (1.0f - pose.bounce) * keep;
                         const float l = std::max(light[i] + fine[i], 0.0f);
                         // The tones are set on the paper clear of both its edges.
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {
@@ -847,18 +853,23 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
 
     // Tone: a film-like response. Its exposure puts the mean on the pose's grey; its
     // contrast is the pose's, or less where that would crowd more than a sliver of the
-    // paper against white. Lit facets roll off softly below the paper's white, which no
-    // photograph of it reaches, and the shadows keep a long tail.
+    // paper against white. The response is straight up to a knee and only then rolls off
+    // softly below the paper's white, which no photograph of it reaches: rolled off all
+    // the way up, the lit facets of the pale paper all came out one white. The shadows keep
+    // a long tail.
     constexpr float kWhite = 251.5f;
+    const float knee = std::min(pose.knee, kWhite - 8.0f);
     constexpr float kBright = 249.5f;
     constexpr double kMostBright = 0.027;
     double count = 0.0;
     for (uint32_t n : histogram) count += n;
-    auto toned = [](float l, float exposure, float gamma) {
-        return kWhite * (1.0f - std::exp(-exposure * std::pow(l, gamma)));
+    auto toned = [knee](float l, float exposure, float gamma) {
+        const float v = exposure * std::pow(l, gamma) * kWhite;
+        if (v <= knee) return v;
+        return knee + (kWhite - knee) * (1.0f - std::exp((knee - v) / (kWhite - knee)));
     };
     auto exposureFor = [&](float gamma) {
-        float lo = 0.01f, hi = 50.0f;
+        float lo = 0.01f, hi = 20.0f;
         for (int it = 0; it < 40 && count > 0.0; ++it) {
             const float mid = 0.5f * (lo + hi);
             double sum = 0.0;
@@ -876,15 +887,17 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         return 0.5f * (lo + hi);
     };
     float gamma = pose.contrast;
-    float exposure = exposureFor(gamma);
-    for (; gamma > 0.55f; gamma -= 0.05f) {
+    float exposure = 1.0f;
+    for (;; gamma -= 0.05f) {
         exposure = exposureFor(gamma);
         double bright = 0.0;
         for (int b = 0; b < kBins; ++b) {
             const float l = (static_cast<float>(b) + 0.5f) * (kLightMax / kBins);
             if (toned(l, exposure, gamma) >= kBright) bright += histogram[static_cast<size_t>(b)];
         }
-        if (bright <= kMostBright * count) break;
+        // The exposure always belongs to the gamma it was found for, also when no contrast
+        // keeps the white sliver thin enough.
+        if (bright <= kMostBright * count || gamma <= 0.6f) break;
     }
 
     // Second pass: face shading under the paper, straight alpha out.

@@ -29,10 +29,11 @@ struct SheetPose {
     float faceAspect;  // width / height of the face before its corners fold in
     float grey;        // mean grey of the opaque paper, 0..255
     float keyShare;    // share of the key light in the light; the rest is soft sky light
-    float crest;       // brightening of a ridge line per unit of bend
     float tooth;       // rms slope of the paper's surface grain
     float crinkle;     // depth of the crinkles against that of the creases (0..1)
-    float cavity;      // darkening of the paper per paper unit it lies below its surroundings
+    float bounce;      // share of the light that the paper around throws into its shade
+    float cavity;      // darkening of the sky and fill per unit of the sine of the horizon around
+    float knee;        // grey up to which the tone curve is straight before it rolls off to white
     float contrast;    // most contrast of the tone curve: exponent on the light before it is toned
     uint32_t seed;
 };

@@ -46,15 +46,16 @@ SheetPose FoldingPose(int frame) {
     p.drawY = Drawn(kFoldingDrawY, frame - 1);
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
-    p.keyShare = 0.52f;
+    p.keyShare = 0.65f;
     // The tighter the ball, the lower its crinkles and the finer its tooth: every crinkle at
     // full depth in the tight frames read as charcoal slashes, and the tooth keeps their
     // share of the fine detail.
-    p.crinkle = 1.0f - 0.5f * k;
+    p.crinkle = 1.0f - 0.2f * k;
     p.tooth = (0.19f + 0.10f * k) * (1.0f + 0.8f * k);
-    p.cavity = 0.008f;
-    p.crest = 0.7f;
+    p.cavity = 0.8f;
+    p.bounce = 0.1f;
     p.contrast = 1.8f;
+    p.knee = 185.0f;
     p.seed = 0x51A7E001u;
     return p;
 }
@@ -80,14 +81,16 @@ SheetPose OpeningPose(int frame) {
     p.drawY = -Drawn(kOpeningDrawY, frame - 1);
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
-    p.keyShare = 0.50f;
-    // The ball's crinkles lower and its tooth finer, as in the folding sequence, but less: its
-    // pale paper has less fine detail to spare.
-    p.crinkle = 1.0f - 0.2f * c;
-    p.tooth = (0.17f + 0.13f * c) * (1.0f + 0.6f * c);
-    p.cavity = 0.024f;
-    p.crest = 0.7f;
+    p.keyShare = 0.45f;
+    // The ball's crinkles and tooth stronger, not weaker: its pale paper needs deeper shade
+    // to keep a dark tail, and that shade is broad; the crinkles keep the fine detail against it.
+    // The ball throws no light into its own shade, the opening sheet more as it flattens.
+    p.crinkle = 1.0f + 0.5f * c;
+    p.tooth = (0.17f + 0.25f * c) * (1.0f + 0.6f * c);
+    p.cavity = 1.0f + 0.4f * c;
+    p.bounce = 0.12f * k;
     p.contrast = 2.6f;
+    p.knee = 120.0f;
     p.seed = 0x51A7E002u;
     return p;
 }
