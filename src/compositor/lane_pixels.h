@@ -322,15 +322,29 @@ PW_LANE Rgba Unpremultiply(Rgba c) {
     return Rgba{Clamp01(c.r), Clamp01(c.g), Clamp01(c.b), Clamp01(c.a)};
 }
 
+// Whether every lane of v is exactly 1.
+PW_LANE bool AllOne(Vf v) {
+    return !Any(v != 1.0f);
+}
+
+// n / d, where `one` says every lane of d is 1: a division by 1 gives n itself (a NaN passes
+// as it is), so a vector whose opacity comes out exactly 1, as under an opaque sheet, is
+// spared the division, the dearest operation of the stacking.
+PW_LANE Vf Quotient(Vf n, Vf d, bool one) {
+    return one ? n : n / d;
+}
+
 // CompositeOver of a straight colour at an opacity.
 PW_LANE Rgba Over(const Rgba& base, Vf lr, Vf lg, Vf lb, Vf al) {
     const Vf outA = (1.0f - al) * base.a + al;
     const Vi clear = outA <= 0.000001f;
     const Vf rest = 1.0f - al;
     const Vf zero = Splat(0.0f);
-    return Rgba{Select(clear, zero, (base.r * base.a * rest + lr * al) / outA),
-                Select(clear, zero, (base.g * base.a * rest + lg * al) / outA),
-                Select(clear, zero, (base.b * base.a * rest + lb * al) / outA), Select(clear, zero, outA)};
+    const bool one = AllOne(outA);
+    return Rgba{Select(clear, zero, Quotient(base.r * base.a * rest + lr * al, outA, one)),
+                Select(clear, zero, Quotient(base.g * base.a * rest + lg * al, outA, one)),
+                Select(clear, zero, Quotient(base.b * base.a * rest + lb * al, outA, one)),
+                Select(clear, zero, outA)};
 }
 
 // Darken and Lighten are std::fmin and std::fmax, whose pick between zeros of opposite signs
@@ -363,9 +377,10 @@ PW_LANE Rgba Blend(const Rgba& base, const Rgba& layer, int32_t mode, float amou
     const Vf outA = (1.0f - g) * base.a + g;
     const Vi clear = outA <= 0.000001f;
     const Vf zero = Splat(0.0f);
-    return Rgba{Select(clear, zero, (base.r * base.a * (1.0f - g) + br * g) / outA),
-                Select(clear, zero, (base.g * base.a * (1.0f - g) + bg * g) / outA),
-                Select(clear, zero, (base.b * base.a * (1.0f - g) + bb * g) / outA),
+    const bool one = AllOne(outA);
+    return Rgba{Select(clear, zero, Quotient(base.r * base.a * (1.0f - g) + br * g, outA, one)),
+                Select(clear, zero, Quotient(base.g * base.a * (1.0f - g) + bg * g, outA, one)),
+                Select(clear, zero, Quotient(base.b * base.a * (1.0f - g) + bb * g, outA, one)),
                 Select(clear, zero, outA)};
 }
 
@@ -376,11 +391,12 @@ PW_LANE Rgba Mix(const StandardLanes& f, const Rgba& c) {
     if (f.blackBackground) {
         Vf o = c.a + (1.0f - c.a);
         const Vi none = o <= 0.000001f;
+        const bool one = AllOne(o);
         const Vf zero = Splat(0.0f);
         o = Select(none, zero, o);
-        const Vf r = Select(none, zero, (c.r * c.a + (1.0f - c.a) * 0.0f) / o);
-        const Vf g = Select(none, zero, (c.g * c.a + (1.0f - c.a) * 0.0f) / o);
-        const Vf b = Select(none, zero, (c.b * c.a + (1.0f - c.a) * 0.0f) / o);
+        const Vf r = Select(none, zero, Quotient(c.r * c.a + (1.0f - c.a) * 0.0f, o, one));
+        const Vf g = Select(none, zero, Quotient(c.g * c.a + (1.0f - c.a) * 0.0f, o, one));
+        const Vf b = Select(none, zero, Quotient(c.b * c.a + (1.0f - c.a) * 0.0f, o, one));
         out = Rgba{r * mix, g * mix, b * mix, (o - 1.0f) * mix + 1.0f};
     } else {
         out = Rgba{c.r * mix, c.g * mix, c.b * mix, c.a * mix};
