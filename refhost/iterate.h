@@ -96,20 +96,32 @@ void RunRows(const IterationJob<Pixel, Fn>& job, IterationShared& shared, A_long
                                                 ptrdiff_t(y) * job.src->rowbytes);
             inWidth = job.src->width;
         }
-        bool failed = false;
-        for (A_long x = job.left; x < job.right; ++x) {
-            Pixel inPixel{};
-            if (x < inWidth) inPixel = in[x];
-            ++calls;
-            const PF_Err err = job.fn(job.refcon, x, y, &inPixel, out + x);
-            if (err != PF_Err_NONE) {
-                shared.Fail(err);
-                failed = true;
-                break;
+        // The call's own arguments in locals, and the row split where the source ends, so the
+        // loop per pixel is the copy and the call.
+        const Fn fn = job.fn;
+        void* const refcon = job.refcon;
+        const A_long split = std::clamp(inWidth, job.left, job.right);
+        PF_Err err = PF_Err_NONE;
+        A_long x = job.left;
+        for (; x < split; ++x) {
+            Pixel inPixel = in[x];
+            err = fn(refcon, x, y, &inPixel, out + x);
+            if (err != PF_Err_NONE) break;
+        }
+        if (err == PF_Err_NONE) {
+            for (; x < job.right; ++x) {
+                Pixel inPixel{};
+                err = fn(refcon, x, y, &inPixel, out + x);
+                if (err != PF_Err_NONE) break;
             }
         }
         ++rowsRun;
-        if (failed) break;
+        if (err != PF_Err_NONE) {
+            calls += x - job.left + 1;
+            shared.Fail(err);
+            break;
+        }
+        calls += job.right - job.left;
     }
     if (rowsRun != 0) shared.rowsRun.fetch_add(rowsRun, std::memory_order_relaxed);
     if (calls != 0) shared.pixelCalls.fetch_add(calls, std::memory_order_relaxed);

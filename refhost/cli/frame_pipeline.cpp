@@ -140,9 +140,13 @@ bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& erro
         }
     }
     const bool fits = frame->width == world.Width() && frame->height == world.Height();
-    if (fits) {
-        pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes());
-    } else {
+    // The host leaves the world unfilled (see the renderer's request), so a frame that
+    // cannot write every pixel is an error rather than a layer left partly as it was.
+    const bool written =
+        fits && pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes());
+    if (fits && !written) {
+        error = "input frame " + std::to_string(at) + " is incomplete";
+    } else if (!fits) {
         error = "input frame " + std::to_string(at) + " is " + std::to_string(frame->width) + "x" +
                 std::to_string(frame->height) + ", the layer " + std::to_string(world.Width()) + "x" +
                 std::to_string(world.Height());
@@ -151,7 +155,7 @@ bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& erro
     // read the next frame into this memory, and must find this thread done with it.
     std::lock_guard<std::mutex> lock(mutex_);
     frame.reset();
-    return fits;
+    return written;
 }
 
 WarmUp::WarmUp(refhost::Host& host, refhost::RenderRequest request) {

@@ -32,6 +32,7 @@ public:
     LayerReader(const LayerReader&) = delete;
     LayerReader& operator=(const LayerReader&) = delete;
 
+    // Writes every pixel of world when it returns true.
     bool Fill(A_long time, refhost::HostWorld& world, std::string& error);
     // Output frames before this one are written: reading may move on.
     void Written(long long nextFrame);

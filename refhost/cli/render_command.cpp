@@ -102,6 +102,8 @@ static int Render(refhost::Host& host, const RenderArgs& args, const refhost::Ti
     base.layer = [&frames](A_long t, refhost::HostWorld& world, std::string& why) {
         return frames.Fill(t, world, why);
     };
+    // Fill writes every pixel whenever it succeeds, so the host need not clear the layer first.
+    base.layerCoversWorld = true;
 
     auto view = [](const refhost::RenderResult& result) {
         const refhost::HostWorld& out = *result.output;

@@ -46,8 +46,10 @@ struct SourceFrame {
 };
 
 // The bytes ImageToWorld writes for the same frame as an Image (each byte v read as
-// v / 255), without making the Image.
-void SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes);
+// v / 255), without making the Image. True when every pixel of a width x height world
+// was written: false, with nothing written, for a frame whose bytes or Image are short or
+// the wrong size, or an unknown depth.
+bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes);
 
 // An input layer: frame i of the source. Stills return the same picture for every i;
 // a sequence or video clamps i into its range. One thread at a time may use a source.

@@ -165,14 +165,17 @@ void WriteByteRows(const SourceFrame& frame, unsigned char* base, ptrdiff_t rowb
 
 }  // namespace
 
-void SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes) {
+bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes) {
+    if (!data || frame.width <= 0 || frame.height <= 0 || (depth != 8 && depth != 16 && depth != 32))
+        return false;
+    const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4u;
     if (frame.rgba8.empty()) {
-        ImageToWorld(frame.image, depth, data, rowbytes);
-        return;
+        const Image& img = frame.image;
+        if (img.width != frame.width || img.height != frame.height || img.rgba.size() < bytes) return false;
+        ImageToWorld(img, depth, data, rowbytes);
+        return true;
     }
-    if (!data || frame.width <= 0 || frame.height <= 0 ||
-        frame.rgba8.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4u)
-        return;
+    if (frame.rgba8.size() < bytes) return false;
     auto* base = static_cast<unsigned char*>(data);
     switch (depth) {
         case 8:
@@ -181,12 +184,11 @@ void SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long ro
         case 16:
             WriteByteRows<uint16_t>(frame, base, rowbytes, 32768.0f);
             break;
-        case 32:
+        default:
             WriteByteRows<float>(frame, base, rowbytes, 1.0f);
             break;
-        default:
-            break;
     }
+    return true;
 }
 
 void ImageToWorld(const Image& img, int depth, void* data, long rowbytes) {

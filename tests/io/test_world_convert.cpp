@@ -220,8 +220,34 @@ TEST(SourceFrameToWorld, MatchesImageToWorldForEveryByte) {
     for (int depth : {8, 16, 32}) {
         const long stride = long(bytes.width) * depth / 2 + 48;
         std::vector<uint8_t> fast(size_t(stride) * bytes.height, 0xAB), plain(fast);
-        pwio::SourceFrameToWorld(bytes, depth, fast.data(), stride);
+        EXPECT_TRUE(pwio::SourceFrameToWorld(bytes, depth, fast.data(), stride));
         ImageToWorld(floats, depth, plain.data(), stride);
         EXPECT_TRUE(fast == plain) << depth << "-bit";
     }
+}
+
+// The renderer leaves its layer world unfilled and counts on the conversion to say when it
+// could not write every pixel: short bytes, an Image of another size, an unknown depth.
+TEST(SourceFrameToWorld, RefusesWhatCannotCoverTheWorld) {
+    pwio::SourceFrame shortBytes;
+    shortBytes.width = 5;
+    shortBytes.height = 3;
+    shortBytes.rgba8.assign(5 * 3 * 4 - 1, 255);
+    pwio::SourceFrame smallImage;
+    smallImage.width = 5;
+    smallImage.height = 3;
+    smallImage.image.width = 5;
+    smallImage.image.height = 2;
+    smallImage.image.rgba.assign(5 * 3 * 4, 1.0f);
+    pwio::SourceFrame whole = shortBytes;
+    whole.rgba8.push_back(255);
+    std::vector<uint8_t> world(3 * 5 * 16, 0xAB);
+    const std::vector<uint8_t> untouched = world;
+    EXPECT_FALSE(pwio::SourceFrameToWorld(shortBytes, 8, world.data(), 5 * 16));
+    EXPECT_FALSE(pwio::SourceFrameToWorld(smallImage, 8, world.data(), 5 * 16));
+    EXPECT_FALSE(pwio::SourceFrameToWorld(whole, 12, world.data(), 5 * 16));
+    EXPECT_TRUE(world == untouched) << "a refused frame writes nothing";
+    EXPECT_TRUE(pwio::SourceFrameToWorld(whole, 32, world.data(), 5 * 16));
+    smallImage.image.height = 3;
+    EXPECT_TRUE(pwio::SourceFrameToWorld(smallImage, 8, world.data(), 5 * 16));
 }
