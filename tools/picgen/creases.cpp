@@ -14,12 +14,12 @@ constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full ov
 
 // Crinkles: short, sharp wrinkles only a few units across, long and low enough to read as
 // lines rather than grit.
-constexpr float kCrinkleLength = 20.0f;        // mean run of one of its two straight parts
+constexpr float kCrinkleLength = 30.0f;        // mean run of one of its two straight parts
 constexpr float kCrinkleReach = 3.5f;          // how far its slopes extend across
-constexpr float kCrinkleRise = 0.80f;          // mean slope at its line
-constexpr float kCrinklesPerFoldUnit = 0.20f;  // per unit of fold line and unit of its slope
+constexpr float kCrinkleRise = 1.20f;          // mean slope at its line
+constexpr float kCrinklesPerFoldUnit = 0.10f;  // per unit of fold line and unit of its slope
 constexpr float kCrinkleBand = 14.0f;          // most distance from its fold's line
-constexpr int kHollowCandidates = 12000;       // places tried for a crinkle in a hollow
+constexpr int kHollowCandidates = 8000;        // places tried for a crinkle in a hollow
 constexpr float kHollowDepth = 8.0f;           // a hollow this deep takes every one tried
 
 struct Scale {

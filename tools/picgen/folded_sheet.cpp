@@ -42,8 +42,9 @@ constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) w
 constexpr float kToothOpen = 0.0f;        // share of the tooth left on the open facets
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
 constexpr float kEdgeHold = 4.0f;         // paper units
-constexpr float kShadedMost = 2.5f;       // a wrinkle's shaded flank against its lit one, at most
-constexpr float kGrainGain = 2.0f;        // the paper's fibres and mottle as the key picks them out
+constexpr float kShadedMost = 2.0f;       // a wrinkle's shaded flank against its lit one, at most
+constexpr float kMottleGain = 1.5f;       // the paper texture's broad mottle on the lit sheet
+constexpr float kFibreGain = 6.0f;        // ... and its fibres and fine grain
 constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
 
 // A polygon with what every distance query needs precomputed.
@@ -343,6 +344,12 @@ struct PaperGrain {
         }
         const float inv = sum > 0.0 ? static_cast<float>(static_cast<double>(light.size()) / sum) : 0.0f;
         for (float& l : light) l = inv > 0.0f ? l * inv : 1.0f;
+        // The key, low over the sheet, picks out the fibres far more than the broad mottle:
+        // the fine part is raised on its own, as a raised mottle reads as stains.
+        std::vector<float> broad = light;
+        BoxBlur(&broad, width, height, 2);
+        for (size_t i = 0; i < light.size(); ++i)
+            light[i] = 1.0f + kMottleGain * (broad[i] - 1.0f) + kFibreGain * (light[i] - broad[i]);
     }
 
     static int Mirror(int i, int n) {
@@ -650,7 +657,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     // the sine of the highest horizon the unblurred relief raises within a few radii. A tilted
     // facet so takes one tone, the paper rising beside it darkens a valley as a wedge that
     // ends at the crease, and no tone spreads past the creases as a cloud.
-    constexpr float kRadii[] = {4.0f, 10.0f, 22.0f};
+    constexpr float kRadii[] = {3.0f, 7.0f, 15.0f};
     constexpr Vec2 kAround[] = {{1.0f, 0.0f},  {0.7071f, 0.7071f},   {0.0f, 1.0f},  {-0.7071f, 0.7071f},
                                 {-1.0f, 0.0f}, {-0.7071f, -0.7071f}, {0.0f, -1.0f}, {0.7071f, -0.7071f}};
     auto horizon = [&](int x, int y, float depth) {
@@ -693,6 +700,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     constexpr int kBins = 4096;
     constexpr float kLightMax = 2.0f;
     std::vector<uint32_t> histogram(kBins, 0);
+    std::vector<size_t> measured;  // the cells the histogram counts
     for (int ty = by0; ty < by1; ty += kTile) {
         for (int tx = bx0; tx < bx1; tx += kTile) {
             const Vec2 tileCentre = pixelPoint(tx + kTile / 2, ty + kTile / 2);
@@ -774,7 +782,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         // whole, the key's steep fall-off on a flank turned from it left every
                         // crinkle a dark pencil stroke without its lit side.
                         const float fold = 1.0f - 0.30f * std::exp(-std::max(dUnits, 0.0f) / 8.0f);
-                        const float keep = fold * (1.0f + kGrainGain * (grain.At(onPaper[i]) - 1.0f));
+                        const float keep = fold * grain.At(onPaper[i]);
                         // Pale paper throws light into its own shade: without it the pale ball is
                         // lit facets and deep shade, and its mean pushes every lit facet to white.
                         light[i] = (pose.bounce + (1.0f - pose.bounce) * std::max(lit(0.0f), 0.0f)) * keep;
@@ -784,6 +792,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                         if (std::min(inset, dPixels) > 6.0f * px / kPaperUnits) {
                             ++histogram[static_cast<size_t>(
                                 FloorToInt(Clampf(l / kLightMax, 0.0f, 1.0f) * (kBins - 1)))];
+                            measured.push_back(i);
                         }
                     }
                     if (onFace > 0.0f) {
@@ -868,7 +877,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         if (v <= knee) return v;
         return knee + (kWhite - knee) * (1.0f - std::exp((knee - v) / (kWhite - knee)));
     };
-    auto exposureFor = [&](float gamma) {
+    auto exposureFor = [&](float gamma, float target) {
         float lo = 0.01f, hi = 20.0f;
         for (int it = 0; it < 40 && count > 0.0; ++it) {
             const float mid = 0.5f * (lo + hi);
@@ -878,7 +887,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
                 const float l = (static_cast<float>(b) + 0.5f) * (kLightMax / kBins);
                 sum += static_cast<double>(histogram[static_cast<size_t>(b)]) * toned(l, mid, gamma);
             }
-            if (sum / count < pose.grey) {
+            if (sum / count < target) {
                 lo = mid;
             } else {
                 hi = mid;
@@ -889,7 +898,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
     float gamma = pose.contrast;
     float exposure = 1.0f;
     for (;; gamma -= 0.05f) {
-        exposure = exposureFor(gamma);
+        exposure = exposureFor(gamma, pose.grey);
         double bright = 0.0;
         for (int b = 0; b < kBins; ++b) {
             const float l = (static_cast<float>(b) + 0.5f) * (kLightMax / kBins);
@@ -898,6 +907,24 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         // The exposure always belongs to the gamma it was found for, also when no contrast
         // keeps the white sliver thin enough.
         if (bright <= kMostBright * count || gamma <= 0.6f) break;
+    }
+    // A wrinkle's shaded flank darkens its facet by at most kShadedMost times what its lit
+    // flank can brighten it: near white the lit flank has no room left, and a shaded flank
+    // alone is a pencil stroke.
+    auto levelOf = [&](size_t i) {
+        const float base = toned(light[i], exposure, gamma);
+        const float up = toned(light[i] + std::fabs(fine[i]), exposure, gamma) - base;
+        const float down = base - toned(std::max(light[i] - std::fabs(fine[i]), 0.0f), exposure, gamma);
+        return fine[i] > 0.0f ? base + up : base - std::min(down, kShadedMost * up);
+    };
+    // That limit lightens the paper against the histogram's estimate; the exposure is
+    // corrected for what the paper really shows.
+    float target = pose.grey;
+    for (int pass = 0; pass < 2 && !measured.empty(); ++pass) {
+        double sum = 0.0;
+        for (const size_t i : measured) sum += levelOf(i);
+        target -= static_cast<float>(sum / static_cast<double>(measured.size())) - pose.grey;
+        exposure = exposureFor(gamma, target);
     }
 
     // Second pass: face shading under the paper, straight alpha out.
@@ -908,15 +935,7 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
             float alpha = std::fabs(faint[i]);
             float colour = faint[i] > 0.0f ? alpha : 0.0f;  // premultiplied, 0..1
             if (cover[i] > 0.0f) {
-                // A wrinkle's shaded flank darkens its facet by at most kShadedMost times what its lit
-                // flank can brighten it: near white the lit flank has no room left, and a
-                // shaded flank alone is a pencil stroke.
-                const float base = toned(light[i], exposure, gamma);
-                const float up = toned(light[i] + std::fabs(fine[i]), exposure, gamma) - base;
-                const float down =
-                    base - toned(std::max(light[i] - std::fabs(fine[i]), 0.0f), exposure, gamma);
-                const float level = fine[i] > 0.0f ? base + up : base - std::min(down, kShadedMost * up);
-                const float grey = Clampf(level / 255.0f, 0.0f, 1.0f);
+                const float grey = Clampf(levelOf(i) / 255.0f, 0.0f, 1.0f);
                 colour = grey * cover[i] + colour * (1.0f - cover[i]);
                 alpha = cover[i] + alpha * (1.0f - cover[i]);
             }

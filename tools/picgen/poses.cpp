@@ -47,12 +47,11 @@ SheetPose FoldingPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.40f * k;
     p.grey = 185.0f;
     p.keyShare = 0.65f;
-    // The tighter the ball, the lower its crinkles and the finer its tooth: every crinkle at
-    // full depth in the tight frames read as charcoal slashes, and the tooth keeps their
-    // share of the fine detail.
-    p.crinkle = 1.0f - 0.2f * k;
-    p.tooth = (0.19f + 0.10f * k) * (1.0f + 0.8f * k);
-    p.cavity = 0.8f;
+    // Few, low crinkles on the nearly flat sheet, more as the ball tightens and its shade
+    // grows; the tooth only a trace beside them, or the band reads as stucco.
+    p.crinkle = 0.65f + 0.15f * k;
+    p.tooth = (0.038f + 0.02f * k) * (1.0f + 0.8f * k);
+    p.cavity = 0.5f;
     p.bounce = 0.1f;
     p.contrast = 1.8f;
     p.knee = 185.0f;
@@ -82,15 +81,16 @@ SheetPose OpeningPose(int frame) {
     p.faceAspect = 16.0f / 9.0f - 0.45f * c;
     p.grey = 225.0f;
     p.keyShare = 0.45f;
-    // The ball's crinkles and tooth stronger, not weaker: its pale paper needs deeper shade
-    // to keep a dark tail, and that shade is broad; the crinkles keep the fine detail against it.
-    // The ball throws no light into its own shade, the opening sheet more as it flattens.
-    p.crinkle = 1.0f + 0.5f * c;
-    p.tooth = (0.17f + 0.25f * c) * (1.0f + 0.6f * c);
-    p.cavity = 1.0f + 0.4f * c;
+    // The ball's crinkles strongest: its pale paper needs deep, broad shade to keep a dark
+    // tail, and near white the tone curve flattens what fine detail it has. The ball throws
+    // no light into its own shade, the opening sheet more as it flattens; the tone stays
+    // straight further up on the open sheet, whose lit facets would otherwise all be one white.
+    p.crinkle = 0.8f + 1.2f * c;
+    p.tooth = (0.0595f + 0.0875f * c) * (1.0f + 0.6f * c);
+    p.cavity = 1.0f + 0.35f * c;
     p.bounce = 0.12f * k;
     p.contrast = 2.6f;
-    p.knee = 120.0f;
+    p.knee = 195.0f - 9.0f * c;
     p.seed = 0x51A7E002u;
     return p;
 }
