@@ -92,10 +92,15 @@ public:
 std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, double fps, std::string& error,
                                              long long framesNeeded = -1);
 
+class AtomicFile;
+
 // What a sink's Encode makes of a frame, for its WriteEncoded.
 struct EncodedFrame {
     bool ready = false;  // false: WriteEncoded does the whole of Write
     std::vector<unsigned char> bytes;
+    // A file written whole but not yet in place, for WriteEncoded to put there; removed
+    // when the frame is dropped unwritten.
+    std::shared_ptr<AtomicFile> file;
 };
 
 // An output: a printf-style pattern of PNG frames (8 or 16-bit, straight alpha; 16-bit

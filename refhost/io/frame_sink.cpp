@@ -94,11 +94,36 @@ class RawSink final : public FileSequenceSink {
 public:
     using FileSequenceSink::FileSequenceSink;
 
+    // The whole file, written under a temporary name: a frame is megabytes, so several
+    // frames' files are written at once on the threads that rendered them, and only putting
+    // each in place is left for the writer, in order.
+    bool Encode(int frameIndex, const WorldView& world, EncodedFrame& out,
+                std::string& error) const override {
+        const std::string path = FormatFramePattern(pattern_, frameIndex);
+        if (!MatchesOutput(world, width_, height_, depth_, path, error)) return false;
+        auto file = std::make_shared<AtomicFile>();
+        if (!WriteRaw(*file, path, world, error) || !file->CloseStream(error)) return false;
+        out.file = std::move(file);
+        out.ready = true;
+        return true;
+    }
+    bool WriteEncoded(int frameIndex, const WorldView& world, const EncodedFrame& encoded,
+                      std::string& error) override {
+        if (!encoded.ready || !encoded.file) return Write(frameIndex, world, error);
+        return encoded.file->Commit(error);
+    }
+
 private:
     bool WriteFile(const std::string& path, const WorldView& world, std::string& error) override {
+        AtomicFile file;
+        return WriteRaw(file, path, world, error) && file.Commit(error);
+    }
+
+    // Creates file for path and writes the header and every row into it, left open.
+    static bool WriteRaw(AtomicFile& file, const std::string& path, const WorldView& world,
+                         std::string& error) {
         const size_t channelBytes = static_cast<size_t>(world.depth / 8);
         const size_t rowBytes = static_cast<size_t>(world.width) * 4u * channelBytes;
-        AtomicFile file;
         if (!file.Create(path, error)) return false;
         // Rows are a few kilobytes: through a buffer of a megabyte, a frame is a few writes
         // rather than one for each row.
@@ -124,7 +149,7 @@ private:
             error = FileError("cannot write", path, errno);
             return false;
         }
-        return file.Commit(error);
+        return true;
     }
 };
 

@@ -151,6 +151,25 @@ TEST(FrameSinks, EncodedFramesGiveTheFilesOfDirectWrites) {
     }
 }
 
+// A raw frame is written whole when it is encoded, yet appears only once it is written;
+// one dropped unwritten (a later frame's render failed) leaves nothing behind.
+TEST(FrameSinks, EncodedRawFrameAppearsWhenWrittenAndDroppedLeavesNothing) {
+    TempDir dir;
+    std::string error;
+    auto sink = OpenFrameSink(dir.File("f_%02d.raw"), 37, 5, 8, 24.0, error);
+    ASSERT_NE(sink, nullptr) << error;
+    const pwio_test::World world = PatternedWorld(37, 5, 8, 3);
+    {
+        pwio::EncodedFrame kept, dropped;
+        ASSERT_TRUE(sink->Encode(0, world.view, kept, error)) << error;
+        ASSERT_TRUE(sink->Encode(1, world.view, dropped, error)) << error;
+        EXPECT_EQ(dir.List().size(), 2u) << "two files under temporary names";
+        for (const std::string& name : dir.List()) EXPECT_EQ(name.rfind(".f_", 0), 0u) << name;
+        ASSERT_TRUE(sink->WriteEncoded(0, world.view, kept, error)) << error;
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"f_00.raw"});
+}
+
 TEST(OpenFrameSink, BadPatternsAndPlacesAreRefusedAndLeaveNothing) {
     TempDir dir;
     pwio_test::WriteBytes(dir.File("a_file"), {'x'});
