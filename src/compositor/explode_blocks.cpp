@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "context/explode_layout.h"
 #include "context/shake.h"
@@ -210,8 +214,56 @@ float LaidOutWobble(const ExplodeBlock& block, float x, float y) {
 // the rounded square + kWobbleBound (rounding keeps order).
 constexpr float kWobbleBound = 0.03f + 0.07f;
 
+// Whether Smoothstep's t, v / span, reaches 1 for block b's crack, mostly without the division.
+// v >= span gives v / span >= 1 before rounding; below span * (1 - 2^-20) (rounded, less than
+// span * (1 - 2^-21)) the quotient is below 1 - 2^-21 and rounds to less than 1. A value that is
+// not a number fails every comparison and reaches the division.
+bool AtCrackTop(const ExplodeBlock& b, float v) {
+    if (v >= b.crackSpan) return true;
+    if (v < b.crackSpanBelow) return false;
+    return v / b.crackSpan >= 1.0f;
+}
+
+// Relative slack of the division-free squares. (x - home) * fl(1 / h) is within 3 units in the
+// last place (2^-24 each) of (x - home) / h, its square within 8, and the sum of two squares
+// within 11: the slack of 2^-19 (32 units) leaves room for the rounding of the bound itself.
+constexpr float kSquareBelow = 1.0f - 0x1p-19f;
+constexpr float kSquareAbove = 1.0f + 0x1p-19f;
+
+// A block's eight neighbours side by side in two halves (the lanes past its last neighbour
+// unused). The helpers are inlined, so no vector crosses a function boundary.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#define PW_NEIGHBOUR_LANE inline __attribute__((always_inline))
+typedef float NeighbourLanes __attribute__((vector_size(16)));
+typedef int32_t NeighbourMask __attribute__((vector_size(16)));
+
+// Bit i set where lane i of m is set.
+PW_NEIGHBOUR_LANE uint32_t Bits(NeighbourMask m) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= (static_cast<uint32_t>(m[i]) & 1u) << i;
+    return bits;
+#endif
+}
+
+// Bounds on the distances of block b's neighbours to (x, y), the same operations as
+// PointDistances' LowerBound and UpperBound from division-free squares, each lane as its
+// scalar; known has bit i where lane i's are bounds.
+struct NeighbourBounds {
+    NeighbourLanes lower[2], upper[2];
+    uint32_t known;
+};
+PW_NEIGHBOUR_LANE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y);
+
 // The distances of the blocks to one point, each part computed at most once, with the bounds
-// that often decide a comparison without the wobble's two sines.
+// that often decide a comparison without the wobble's two sines, and bounds on the squares that
+// often decide it without their two divisions.
 class PointDistances {
 public:
     PointDistances(const RenderContext* ctx, float x, float y) : ctx_(ctx), x_(x), y_(y) {}
@@ -221,11 +273,24 @@ public:
         if ((haveSquare_ & bit) == 0) {
             square_[n] = LaidOutSquare(ctx_->blocks[n], x_, y_);
             haveSquare_ |= bit;
+            // The exact square is its own tightest bound.
+            below_[n] = above_[n] = square_[n];
+            haveBounds_ |= bit;
         }
         return square_[n];
     }
     float Lower(int n) { return Square(n) - kWobbleBound; }
     float Upper(int n) { return Square(n) + kWobbleBound; }
+    // At most Lower(n) and at least Upper(n): rounding keeps order, so a bound on the square
+    // gives one on each sum.
+    float LowerBound(int n) {
+        Bound(n);
+        return below_[n] - kWobbleBound;
+    }
+    float UpperBound(int n) {
+        Bound(n);
+        return above_[n] + kWobbleBound;
+    }
     float Distance(int n) {
         const uint32_t bit = 1u << n;
         if ((haveDistance_ & bit) == 0) {
@@ -241,17 +306,31 @@ public:
     // OwnsPointBy's answer. A neighbour at least as far for certain (Lower(n) >= Upper(k), so
     // dist(n) - dist(k) is not below 0, or not a number) cannot take the point; one nearer for
     // certain (Upper(n) < Lower(k), both wobbles numbers, so dist(n) - dist(k) is below 0) takes it.
+    // Each test is tried on the squares' bounds first, which imply it where they pass.
+    // The neighbours' bounds are taken in lanes first: most points are far from every region's
+    // edge, and there every neighbour is farther for certain.
     bool Owns(int k) {
-        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
-        const float upper = Upper(k);
-        const bool bounded = Bounded(k);
-        for (int r = h.r0; r <= h.r1; ++r) {
-            for (int c = h.c0; c <= h.c1; ++c) {
-                const int n = kBlockColumns * r + c;
-                if (n == k || Lower(n) >= upper) continue;
-                if (bounded && Bounded(n) && Upper(n) < Lower(k)) return false;
-                if (Distance(n) - Distance(k) < 0.0f) return false;
+        const ExplodeBlock& self = ctx_->blocks[k];
+        const NeighbourBounds lanes = BoundNeighbours(self, x_, y_);
+        const float upper = UpperBound(k);
+        const uint32_t farther =
+            lanes.known & (Bits(lanes.lower[0] >= upper) | Bits(lanes.lower[1] >= upper) << 4);
+        if (farther == (1u << self.neighbourCount) - 1u) return true;
+        const bool bounded = self.wobbleBounded != 0;
+        if (bounded) {
+            const float lower = LowerBound(k);
+            for (uint32_t nearer =
+                     lanes.known & (Bits(lanes.upper[0] < lower) | Bits(lanes.upper[1] < lower) << 4);
+                 nearer != 0; nearer &= nearer - 1u) {
+                if (Bounded(self.neighbours[__builtin_ctz(nearer)])) return false;
             }
+        }
+        for (int i = 0; i < self.neighbourCount; ++i) {
+            if (((farther >> i) & 1u) != 0) continue;
+            const int n = self.neighbours[i];
+            if (FartherForCertain(n, k)) continue;
+            if (bounded && Bounded(n) && NearerForCertain(n, k)) return false;
+            if (Distance(n) - Distance(k) < 0.0f) return false;
         }
         return true;
     }
@@ -261,21 +340,16 @@ public:
     // to its top (t clamped to 1, so exactly 1; as is the gap of 1 used when no margin counts),
     // no wobble is needed.
     bool Resolve(int k, float* edge) {
-        const float away = 1.0f - ctx_->blocks[k].settle;
-        const float F = away * away * 0.2f;
-        const float e0 = 0.35f * F;
-        const float span = std::fmax(F - e0, 0.00001f);
-        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
-        const float upper = Upper(k);
-        bool decided = (1.0f - e0) / span >= 1.0f;
-        for (int r = h.r0; r <= h.r1 && decided; ++r) {
-            for (int c = h.c0; c <= h.c1; ++c) {
-                const int n = kBlockColumns * r + c;
-                if (n == k) continue;
-                if (!((Lower(n) - upper - e0) / span >= 1.0f)) {
-                    decided = false;
-                    break;
-                }
+        const ExplodeBlock& self = ctx_->blocks[k];
+        bool decided = self.crackTopAtOne != 0;
+        if (decided) {
+            const NeighbourBounds lanes = BoundNeighbours(self, x_, y_);
+            const float upper = UpperBound(k);
+            const uint32_t top =
+                lanes.known & (Bits(lanes.lower[0] - upper - self.crackStart >= self.crackSpan) |
+                               Bits(lanes.lower[1] - upper - self.crackStart >= self.crackSpan) << 4);
+            for (int i = 0; i < self.neighbourCount && decided; ++i) {
+                decided = ((top >> i) & 1u) != 0 || MarginAtTop(self.neighbours[i], k);
             }
         }
         if (decided) {
@@ -283,43 +357,96 @@ public:
             return true;
         }
         float gap = 1.0f;
-        if (!Bounded(k) || !((1.0f - e0) / span >= 1.0f)) {
-            if (!OwnsPointBy(
-                    ctx_, k, [&](int n) { return Distance(n); }, &gap)) {
-                return false;
-            }
-        } else if (!BoundedGap(k, upper, e0, span, &gap)) {
+        if (!Bounded(k) || self.crackTopAtOne == 0) {
+            if (!ExactGap(k, &gap)) return false;
+        } else if (!BoundedGap(k, &gap)) {
             return false;
         }
-        *edge = Smoothstep(e0, F, gap);
+        *edge = Smoothstep(self.crackStart, self.crackEnd, gap);
         return true;
     }
 
 private:
+    void Bound(int n) {
+        const uint32_t bit = 1u << n;
+        if ((haveBounds_ & bit) != 0) return;
+        const ExplodeBlock& b = ctx_->blocks[n];
+        const float dx = (x_ - b.homeX) * b.inverseHalfWidth;
+        const float dy = (y_ - b.homeY) * b.inverseHalfHeight;
+        const float s = dy * dy + dx * dx;
+        // The slack is relative, so it holds where no part underflows far or overflows; outside
+        // that (and for a value that is not a number) the exact square is taken.
+        if (s >= 0x1p-60f && s <= 0x1p100f) {
+            below_[n] = s * kSquareBelow;
+            above_[n] = s * kSquareAbove;
+            haveBounds_ |= bit;
+        } else {
+            Square(n);
+        }
+    }
+
+    // Lower(n) >= Upper(k).
+    bool FartherForCertain(int n, int k) {
+        if (LowerBound(n) >= UpperBound(k)) return true;
+        return Lower(n) >= Upper(k);
+    }
+    // Upper(n) < Lower(k).
+    bool NearerForCertain(int n, int k) {
+        if (UpperBound(n) < LowerBound(k)) return true;
+        return Upper(n) < Lower(k);
+    }
+    // (Lower(n) - Upper(k) - e0) / span >= 1: the smallest the margin can be is at the top.
+    // A bound on the margin is at most the margin, and the test keeps order.
+    bool MarginAtTop(int n, int k) {
+        const ExplodeBlock& self = ctx_->blocks[k];
+        if (AtCrackTop(self, (LowerBound(n) - UpperBound(k)) - self.crackStart)) return true;
+        return AtCrackTop(self, (Lower(n) - Upper(k)) - self.crackStart);
+    }
+
+    // OwnsPointBy over the distances.
+    bool ExactGap(int k, float* gap) {
+        const ExplodeBlock& self = ctx_->blocks[k];
+        float g = 1e9f;
+        for (int i = 0; i < self.neighbourCount; ++i) {
+            const int n = self.neighbours[i];
+            const float diff = Distance(n) - Distance(k);
+            if (diff < 0.0f) return false;
+            g = std::fmin(diff, g);
+        }
+        if (g == 1e9f) g = 1.0f;
+        *gap = g;
+        return true;
+    }
+
     // OwnsPointBy's answer for a bounded block k, and a gap with the same Smoothstep(e0, F, gap)
     // where the smallest margin is at the top, given that the gap of 1 is there too. A bounded
-    // neighbour whose lowest margin, lo = Lower(n) - upper, is already at the top has a margin
-    // that is a number at least lo, so it only matters where it is the smallest, and then lo,
-    // also at the top, gives the same edge; one nearer for certain takes the point.
-    bool BoundedGap(int k, float upper, float e0, float span, float* gap) {
-        const Neighbourhood h = NeighbourhoodOf(ctx_, k);
+    // neighbour whose lowest margin, Lower(n) - Upper(k), is already at the top has a margin
+    // that is a number at least that, so it only matters where it is the smallest, and then any
+    // value at the top gives the same edge: a bound below that lowest margin, also at the top,
+    // serves as well. A margin not at the top is below every one that is (the test keeps
+    // order), so those never change which value is the smallest. One nearer for certain takes
+    // the point.
+    bool BoundedGap(int k, float* gap) {
+        const ExplodeBlock& self = ctx_->blocks[k];
         float g = 1e9f;
-        for (int r = h.r0; r <= h.r1; ++r) {
-            for (int c = h.c0; c <= h.c1; ++c) {
-                const int n = kBlockColumns * r + c;
-                if (n == k) continue;
-                if (Bounded(n)) {
-                    const float lo = Lower(n) - upper;
-                    if ((lo - e0) / span >= 1.0f) {
-                        g = std::fmin(lo, g);
-                        continue;
-                    }
-                    if (Upper(n) < Lower(k)) return false;
+        for (int i = 0; i < self.neighbourCount; ++i) {
+            const int n = self.neighbours[i];
+            if (Bounded(n)) {
+                const float bound = LowerBound(n) - UpperBound(k);
+                if (AtCrackTop(self, bound - self.crackStart)) {
+                    g = std::fmin(bound, g);
+                    continue;
                 }
-                const float diff = Distance(n) - Distance(k);
-                if (diff < 0.0f) return false;
-                g = std::fmin(diff, g);
+                const float lo = Lower(n) - Upper(k);
+                if (AtCrackTop(self, lo - self.crackStart)) {
+                    g = std::fmin(lo, g);
+                    continue;
+                }
+                if (NearerForCertain(n, k)) return false;
             }
+            const float diff = Distance(n) - Distance(k);
+            if (diff < 0.0f) return false;
+            g = std::fmin(diff, g);
         }
         if (g == 1e9f) g = 1.0f;
         *gap = g;
@@ -330,10 +457,34 @@ private:
     const RenderContext* ctx_;
     float x_, y_;
     uint32_t haveSquare_ = 0;
+    uint32_t haveBounds_ = 0;
     uint32_t haveDistance_ = 0;
     float square_[kMaxBlocks];
+    float below_[kMaxBlocks];
+    float above_[kMaxBlocks];
     float distance_[kMaxBlocks];
 };
+
+PW_NEIGHBOUR_LANE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y) {
+    NeighbourBounds out;
+    uint32_t known = 0;
+    for (int h = 0; h < 2; ++h) {
+        NeighbourLanes homeX, homeY, inverseWidth, inverseHeight;
+        __builtin_memcpy(&homeX, b.neighbourHomeX + 4 * h, sizeof homeX);
+        __builtin_memcpy(&homeY, b.neighbourHomeY + 4 * h, sizeof homeY);
+        __builtin_memcpy(&inverseWidth, b.neighbourInverseHalfWidth + 4 * h, sizeof inverseWidth);
+        __builtin_memcpy(&inverseHeight, b.neighbourInverseHalfHeight + 4 * h, sizeof inverseHeight);
+        const NeighbourLanes dx = (x - homeX) * inverseWidth;
+        const NeighbourLanes dy = (y - homeY) * inverseHeight;
+        const NeighbourLanes square = dy * dy + dx * dx;
+        out.lower[h] = square * kSquareBelow - kWobbleBound;
+        out.upper[h] = square * kSquareAbove + kWobbleBound;
+        // As PointDistances::Bound: the slack holds only in this range.
+        known |= Bits((square >= 0x1p-60f) & (square <= 0x1p100f)) << (4 * h);
+    }
+    out.known = known & ((1u << b.neighbourCount) - 1u);
+    return out;
+}
 
 }  // namespace
 

@@ -65,16 +65,39 @@ void File(BlockCell (&grid)[kBlockGridSize][kBlockGridSize], uint8_t id, float x
     }
 }
 
-}  // namespace
-
-int BlockGridCell(float c) {
-    const float v = std::floor(c * 16.0f);
-    // The negated test also catches a value that is not a number; the limits come before
-    // the conversion so it never sees an out-of-range value.
-    if (!(v >= 0.0f)) return 0;
-    if (v > 15.0f) return 15;
-    return static_cast<int>(v);
+// The bounded searches' terms of block k of blocks (every block's home, settle, safe half sizes,
+// row and column set) in a layout of rows rows. The crack's terms are ResolveExplodeShardMask's,
+// computed the same way.
+void LayOutSearchTerms(ExplodeBlock* blocks, int k, int rows) {
+    ExplodeBlock& b = blocks[k];
+    b.inverseHalfWidth = 1.0f / b.safeHalfWidth;
+    b.inverseHalfHeight = 1.0f / b.safeHalfHeight;
+    const float away = 1.0f - b.settle;
+    b.crackEnd = away * away * 0.2f;
+    b.crackStart = 0.35f * b.crackEnd;
+    b.crackSpan = std::fmax(b.crackEnd - b.crackStart, 0.00001f);
+    b.crackSpanBelow = b.crackSpan * (1.0f - 0x1p-20f);
+    b.crackTopAtOne = (1.0f - b.crackStart) / b.crackSpan >= 1.0f ? 1 : 0;
+    int count = 0;
+    for (int r = b.row == 0 ? 0 : b.row - 1; r <= b.row + 1 && r < rows; ++r) {
+        for (int c = b.column == 0 ? 0 : b.column - 1; c <= b.column + 1 && c < 4; ++c) {
+            if (r == b.row && c == b.column) continue;
+            b.neighbours[count] = static_cast<uint8_t>(4 * r + c);
+            ++count;
+        }
+    }
+    b.neighbourCount = static_cast<uint8_t>(count);
+    for (int i = 0; i < 8; ++i) {
+        // The lanes past the last neighbour are never read as a block's.
+        const ExplodeBlock* n = i < count ? &blocks[b.neighbours[i]] : nullptr;
+        b.neighbourHomeX[i] = n != nullptr ? n->homeX : 0.0f;
+        b.neighbourHomeY[i] = n != nullptr ? n->homeY : 0.0f;
+        b.neighbourInverseHalfWidth[i] = n != nullptr ? 1.0f / n->safeHalfWidth : 0.0f;
+        b.neighbourInverseHalfHeight[i] = n != nullptr ? 1.0f / n->safeHalfHeight : 0.0f;
+    }
 }
+
+}  // namespace
 
 ExplodeDirection ComputeExplodeDirection(float dx, float dy, float seed) {
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -193,5 +216,6 @@ void BuildExplodeBlocks(RenderContext* ctx, float unfold) {
                  b.homeY + 0.95f * bh);
         }
     }
+    for (int k = 0; k < 4 * rows; ++k) LayOutSearchTerms(ctx->blocks, k, rows);
     ctx->blocksReady = true;
 }

@@ -1,11 +1,20 @@
 // The Explode Blocks layout: block positions for this frame and the two look-up grids.
 #pragma once
 
+#include <cmath>
+
 #include "context/render_context.h"
 
 // Cell of a normalised coordinate: floor(c * 16) limited to 0..15 (0 for a value that is
-// not a number).
-int BlockGridCell(float c);
+// not a number). Inline: the block searches take it for every point they look up.
+inline int BlockGridCell(float c) {
+    const float v = std::floor(c * 16.0f);
+    // The negated test also catches a value that is not a number; the limits come before
+    // the conversion so it never sees an out-of-range value.
+    if (!(v >= 0.0f)) return 0;
+    if (v > 15.0f) return 15;
+    return static_cast<int>(v);
+}
 
 struct ExplodeDirection {
     float x, y;

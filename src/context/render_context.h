@@ -44,6 +44,18 @@ struct ExplodeBlock {
     // 1 when the wobble's sine arguments are finite for every point of the unit square, so
     // the wobble is a number within its bounds there; 0 when that is not known.
     uint8_t wobbleBounded;
+    // The bounded searches' terms, derived from the fields above at layout time: the safe half
+    // sizes' reciprocals (bounds on the squared distance without its divisions), the crack's
+    // Smoothstep start, end and floored span with that span less a little (below it a margin is
+    // not at the crack's top for certain), whether a gap of 1 is at the top, and the block's
+    // neighbours in row order, with their homes and reciprocals side by side for lanes.
+    float inverseHalfWidth, inverseHalfHeight;
+    float crackStart, crackEnd, crackSpan, crackSpanBelow;
+    float neighbourHomeX[8], neighbourHomeY[8];
+    float neighbourInverseHalfWidth[8], neighbourInverseHalfHeight[8];
+    uint8_t crackTopAtOne;
+    uint8_t neighbourCount;
+    uint8_t neighbours[8];
 };
 
 struct BlockCell {
