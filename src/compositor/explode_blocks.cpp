@@ -237,12 +237,13 @@ constexpr float kSquareAbove = 1.0f + 0x1p-19f;
 #elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-#define PW_NEIGHBOUR_LANE inline __attribute__((always_inline))
+// Inlined whatever the optimisation level, as the searches' small helpers below.
+#define PW_SEARCH_INLINE inline __attribute__((always_inline))
 typedef float NeighbourLanes __attribute__((vector_size(16)));
 typedef int32_t NeighbourMask __attribute__((vector_size(16)));
 
 // Bit i set where lane i of m is set.
-PW_NEIGHBOUR_LANE uint32_t Bits(NeighbourMask m) {
+PW_SEARCH_INLINE uint32_t Bits(NeighbourMask m) {
 #if defined(__SSE2__)
     return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
 #else
@@ -259,7 +260,7 @@ struct NeighbourBounds {
     NeighbourLanes lower[2], upper[2];
     uint32_t known;
 };
-PW_NEIGHBOUR_LANE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y);
+PW_SEARCH_INLINE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y);
 
 // The distances of the blocks to one point, each part computed at most once, with the bounds
 // that often decide a comparison without the wobble's two sines, and bounds on the squares that
@@ -465,7 +466,7 @@ private:
     float distance_[kMaxBlocks];
 };
 
-PW_NEIGHBOUR_LANE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y) {
+PW_SEARCH_INLINE NeighbourBounds BoundNeighbours(const ExplodeBlock& b, float x, float y) {
     NeighbourBounds out;
     uint32_t known = 0;
     for (int h = 0; h < 2; ++h) {
@@ -505,4 +506,240 @@ CoveringBlock FindCoveringBlockOnce(const RenderContext* ctx, float x, float y) 
         *m = 1.0f;
         return true;
     });
+}
+
+namespace {
+
+// Points settled at once: few enough that a box around neighbouring pixels stays small
+// against the distances' margins.
+constexpr int kSpan = 8;
+
+// The smallest box holding points (x[i], y[i]), i < n, all finite, and inside the unit square
+// where unit is set (false otherwise, a value that is not a number too).
+struct Box {
+    float x0, x1, y0, y1;
+};
+PW_SEARCH_INLINE bool BoxOf(const float* x, const float* y, int n, bool unit, Box* box) {
+    Box b{x[0], x[0], y[0], y[0]};
+    for (int i = 0; i < n; ++i) {
+        if (unit ? !InsideUnit(x[i]) || !InsideUnit(y[i]) : !std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            return false;
+        }
+        // Numbers: plain comparisons give the smaller and the larger.
+        b.x0 = x[i] < b.x0 ? x[i] : b.x0;
+        b.x1 = x[i] > b.x1 ? x[i] : b.x1;
+        b.y0 = y[i] < b.y0 ? y[i] : b.y0;
+        b.y1 = y[i] > b.y1 ? y[i] : b.y1;
+    }
+    *box = b;
+    return true;
+}
+
+// The smallest and largest square of fl(fl(c - home) * inverse) for c from c0 to c1: the
+// operations are rounded, and rounding keeps order, so they are the ends' (or 0 between them).
+PW_SEARCH_INLINE void SquareRange(float c0, float c1, float home, float inverse, float* lo, float* hi) {
+    const float d0 = (c0 - home) * inverse;
+    const float d1 = (c1 - home) * inverse;
+    if (!(d0 <= d1)) {
+        *lo = *hi = NAN;  // not numbers: no bounds
+        return;
+    }
+    const float s0 = d0 * d0;
+    const float s1 = d1 * d1;
+    *lo = d0 <= 0.0f && d1 >= 0.0f ? 0.0f : (s0 < s1 ? s0 : s1);
+    *hi = s0 < s1 ? s1 : s0;
+}
+
+// Bounds on block n's Lower and Upper at every point of box: the division-free squares over the
+// box, with PointDistances::Bound's slack. Below 2^-60 that slack does not hold: there the
+// square is at least 0, and where the division-free square is below 2^-60 both parts are below
+// 2^-30, so the exact square is below 2^-56. False when the bounds are not numbers or too large.
+PW_SEARCH_INLINE bool BoxBounds(const ExplodeBlock& b, const Box& box, float* lower, float* upper) {
+    float xl, xh, yl, yh;
+    SquareRange(box.x0, box.x1, b.homeX, b.inverseHalfWidth, &xl, &xh);
+    SquareRange(box.y0, box.y1, b.homeY, b.inverseHalfHeight, &yl, &yh);
+    const float lo = yl + xl;
+    const float hi = yh + xh;
+    if (!(lo >= 0.0f) || !(hi <= 0x1p100f)) return false;
+    *lower = (lo >= 0x1p-60f ? lo * kSquareBelow : 0.0f) - kWobbleBound;
+    *upper = (hi > 0x1p-56f ? hi : 0x1p-56f) * kSquareAbove + kWobbleBound;
+    return true;
+}
+
+enum class BoxAnswer { kAll, kNone, kUnknown };
+
+// Whether block k owns every point of box (kAll: every neighbour farther for certain), none of
+// them (kNone: a neighbour nearer for certain, both wobbles bounded), or either way.
+BoxAnswer OwnsBox(const RenderContext* ctx, int k, const Box& box) {
+    const ExplodeBlock& self = ctx->blocks[k];
+    float lowerK, upperK;
+    if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
+    bool all = true;
+    for (int i = 0; i < self.neighbourCount; ++i) {
+        const ExplodeBlock& o = ctx->blocks[self.neighbours[i]];
+        float lower, upper;
+        if (!BoxBounds(o, box, &lower, &upper)) {
+            all = false;
+            continue;
+        }
+        if (self.wobbleBounded != 0 && o.wobbleBounded != 0 && upper < lowerK) return BoxAnswer::kNone;
+        if (!(lower >= upperK)) all = false;
+    }
+    return all ? BoxAnswer::kAll : BoxAnswer::kUnknown;
+}
+
+// Whether block k's region holds every home point of box with the crack at its top (kAll: the
+// edge is 1 at each), none of them (kNone), or either way; as PointDistances::Resolve decides.
+BoxAnswer ResolvesBox(const RenderContext* ctx, int k, const Box& box) {
+    const ExplodeBlock& self = ctx->blocks[k];
+    float lowerK, upperK;
+    if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
+    bool all = self.crackTopAtOne != 0;
+    for (int i = 0; i < self.neighbourCount; ++i) {
+        const ExplodeBlock& o = ctx->blocks[self.neighbours[i]];
+        float lower, upper;
+        if (!BoxBounds(o, box, &lower, &upper)) {
+            all = false;
+            continue;
+        }
+        if (self.wobbleBounded != 0 && o.wobbleBounded != 0 && upper < lowerK) return BoxAnswer::kNone;
+        if (all && !AtCrackTop(self, (lower - upperK) - self.crackStart)) all = false;
+    }
+    return all ? BoxAnswer::kAll : BoxAnswer::kUnknown;
+}
+
+// FindHomeBlockOnce's answer for every point of box, where the bounds decide it.
+bool HomeOfBox(const RenderContext* ctx, const Box& box, HomeBlock* home) {
+    const int cx = BlockGridCell(box.x0);
+    const int cy = BlockGridCell(box.y0);
+    // The cell is a rounded, ordered function of the coordinate: equal at both ends, equal between.
+    if (BlockGridCell(box.x1) != cx || BlockGridCell(box.y1) != cy) return false;
+    const BlockCell& cell = ctx->homeGrid[cy][cx];
+    const int count = std::min<int>(cell.count, kMaxBlocks);
+    for (int i = 0; i < count; ++i) {
+        const int k = cell.ids[i];
+        if (k >= kMaxBlocks) continue;
+        const BoxAnswer a = OwnsBox(ctx, k, box);
+        if (a == BoxAnswer::kNone) continue;
+        if (a == BoxAnswer::kUnknown) return false;
+        *home = HomeBlock{true, ctx->blocks[k].settle};
+        return true;
+    }
+    return false;  // the search goes on past the cell for some point
+}
+
+// The smallest and largest of fl(a * p) for p from p0 to p1 (rounding keeps order either way).
+// Where a product is not a number, one of the two is not either.
+PW_SEARCH_INLINE void ProductRange(float a, float p0, float p1, float* lo, float* hi) {
+    const float e0 = a * p0;
+    const float e1 = a * p1;
+    *lo = e0 < e1 ? e0 : e1;
+    *hi = e0 < e1 ? e1 : e0;
+}
+
+// SearchCover's covering block for every point of box where the bounds decide it, with the
+// crack at its top: *covering gets the block (-1 where no block covers any point).
+bool CoverOfBox(const RenderContext* ctx, const Box& box, int* covering) {
+    const int cx = BlockGridCell(box.x0);
+    const int cy = BlockGridCell(box.y0);
+    if (BlockGridCell(box.x1) != cx || BlockGridCell(box.y1) != cy) return false;
+    const BlockCell& cell = ctx->shardGrid[cy][cx];
+    const int count = std::min<int>(cell.count, kMaxBlocks);
+    for (int i = 0; i < count; ++i) {
+        const int k = cell.ids[i];
+        if (k >= kMaxBlocks) continue;
+        const ExplodeBlock& b = ctx->blocks[k];
+        // SearchCover's tests, each passed by every point or failed by every point (by
+        // whichever test), or else undecided.
+        const float left = b.posX - b.extentX, right = b.posX + b.extentX;
+        const float top = b.posY - b.extentY, bottom = b.posY + b.extentY;
+        if (box.x1 < left || box.x0 > right || box.y1 < top || box.y0 > bottom) continue;
+        if (!(left <= box.x0 && box.x1 <= right && top <= box.y0 && box.y1 <= bottom)) return false;
+        const float dx0 = box.x0 - b.posX, dx1 = box.x1 - b.posX;
+        const float dy0 = box.y0 - b.posY, dy1 = box.y1 - b.posY;
+        float sy0, sy1, cx0, cx1, cy0, cy1, sx0, sx1;
+        ProductRange(b.sinRot, dy0, dy1, &sy0, &sy1);
+        ProductRange(b.cosRot, dx0, dx1, &cx0, &cx1);
+        ProductRange(b.cosRot, dy0, dy1, &cy0, &cy1);
+        ProductRange(b.sinRot, dx0, dx1, &sx0, &sx1);
+        // lx = sin * dy + cos * dx and ly = cos * dy - sin * dx, each rounded term in its range.
+        const float lx0 = sy0 + cx0, lx1 = sy1 + cx1;
+        const float ly0 = cy0 - sx1, ly1 = cy1 - sx0;
+        if (!(lx0 <= lx1 && ly0 <= ly1)) return false;  // not numbers
+        if (lx0 > b.halfWidth || lx1 < -b.halfWidth || ly0 > b.halfHeight || ly1 < -b.halfHeight) continue;
+        if (!(std::fabs(lx0) <= b.halfWidth && std::fabs(lx1) <= b.halfWidth &&
+              std::fabs(ly0) <= b.halfHeight && std::fabs(ly1) <= b.halfHeight)) {
+            return false;
+        }
+        const Box home{lx0 + b.homeX, lx1 + b.homeX, ly0 + b.homeY, ly1 + b.homeY};
+        const bool inside =
+            InsideUnit(home.x0) && InsideUnit(home.x1) && InsideUnit(home.y0) && InsideUnit(home.y1);
+        BoxAnswer a = BoxAnswer::kUnknown;
+        if (home.x1 < 0.0f || home.x0 > 1.0f || home.y1 < 0.0f || home.y0 > 1.0f) {
+            a = BoxAnswer::kNone;
+        } else if (inside) {
+            a = ResolvesBox(ctx, k, home);
+        }
+        if (a == BoxAnswer::kNone) continue;
+        if (a == BoxAnswer::kUnknown) return false;
+        *covering = k;
+        return true;
+    }
+    *covering = -1;
+    return true;
+}
+
+}  // namespace
+
+void FindHomeBlocksOnce(const RenderContext* ctx, const float* x, const float* y, int n, HomeBlock* out) {
+    for (int i = 0; i < n; i += kSpan) {
+        const int m = std::min(kSpan, n - i);
+        Box box;
+        HomeBlock home;
+        if (ctx != nullptr && ctx->blocksReady && BoxOf(x + i, y + i, m, true, &box) &&
+            HomeOfBox(ctx, box, &home)) {
+            for (int j = 0; j < m; ++j) out[i + j] = home;
+            continue;
+        }
+        for (int j = 0; j < m; ++j) out[i + j] = FindHomeBlockOnce(ctx, x[i + j], y[i + j]);
+    }
+}
+
+void FindCoveringBlocksOnce(const RenderContext* ctx, const float* x, const float* y, const bool* wanted,
+                            int n, CoveringBlock* out) {
+    for (int i = 0; i < n;) {
+        if (!wanted[i]) {
+            ++i;
+            continue;
+        }
+        int m = 1;
+        while (m < kSpan && i + m < n && wanted[i + m]) ++m;
+        Box box;
+        int k = -1;
+        if (ctx != nullptr && ctx->blocksReady && BoxOf(x + i, y + i, m, false, &box) &&
+            CoverOfBox(ctx, box, &k)) {
+            for (int j = i; j < i + m; ++j) {
+                CoveringBlock c{false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+                if (k >= 0) {
+                    // SearchCover's values for an accepted block with its crack at the top.
+                    const ExplodeBlock& b = ctx->blocks[k];
+                    const float dx = x[j] - b.posX;
+                    const float dy = y[j] - b.posY;
+                    const float lx = b.sinRot * dy + b.cosRot * dx;
+                    const float ly = b.cosRot * dy - b.sinRot * dx;
+                    c.found = true;
+                    c.homeX = lx + b.homeX;
+                    c.homeY = ly + b.homeY;
+                    c.crack = 1.0f;  // the smaller of the edge and the mask, both 1
+                    c.mask = 1.0f;
+                    c.settle = b.settle;
+                    c.shade = 1.0f - (1.0f - b.settle) * 0.25f;
+                }
+                out[j] = c;
+            }
+        } else {
+            for (int j = i; j < i + m; ++j) out[j] = FindCoveringBlockOnce(ctx, x[j], y[j]);
+        }
+        i += m;
+    }
 }

@@ -30,3 +30,11 @@ HomeBlock FindHomeBlock(const RenderContext* ctx, float x, float y);
 // The same result, computing each block's distance to (x, y) at most once, and its wobble only
 // where bounds on it cannot decide the region.
 HomeBlock FindHomeBlockOnce(const RenderContext* ctx, float x, float y);
+
+// FindHomeBlockOnce for the points (x[i], y[i]), i < n: a few neighbouring points at a time
+// settled at once where bounds over the box around them decide for all of them.
+void FindHomeBlocksOnce(const RenderContext* ctx, const float* x, const float* y, int n, HomeBlock* out);
+// FindCoveringBlockOnce for the points with wanted[i] set, in the same way (out[i] is left as
+// it is elsewhere).
+void FindCoveringBlocksOnce(const RenderContext* ctx, const float* x, const float* y, const bool* wanted,
+                            int n, CoveringBlock* out);

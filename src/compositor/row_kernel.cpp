@@ -485,38 +485,41 @@ bool PlanMediaLanes(const RowKernelPlan& k, bool explode, MediaLanes* f) {
 }
 
 // The block look-ups of ComposePixel for pixels 0 .. n - 1 of a mapped run of an Explode
-// Blocks frame with a layer, one pixel at a time (each search's path depends on its pixel).
+// Blocks frame with a layer; neighbouring pixels are searched together where they can be.
 void FindRunBlocks(const RenderContext* ctx, const RunMap& map, int n, BlockRun* out) {
+    HomeBlock homes[kRunMax];
+    CoveringBlock covers[kRunMax];
+    bool wanted[kRunMax];
+    FindHomeBlocksOnce(ctx, map.mediaU, map.mediaV, n, homes);
     for (int i = 0; i < n; ++i) {
-        const float placeU = map.mediaU[i];
-        const float placeV = map.mediaV[i];
-        float mediaU = placeU, mediaV = placeV;
-        float edge = 1.0f, mask = 1.0f, shade = 1.0f, settle = 1.0f, reveal = 0.0f;
+        const float reveal = homes[i].found && ctx->hasMatte && map.rectFade[i] > 0.0f
+                                 ? Smoothstep(0.74f, 0.94f, homes[i].settle)
+                                 : 0.0f;
+        out->reveal[i] = reveal;
+        // The settled media is drawn at its final place alone.
+        wanted[i] = !(reveal >= 0.999f);
+    }
+    FindCoveringBlocksOnce(ctx, map.mediaU, map.mediaV, wanted, n, covers);
+    for (int i = 0; i < n; ++i) {
+        const float reveal = out->reveal[i];
+        float mediaU = map.mediaU[i], mediaV = map.mediaV[i];
+        float edge = 1.0f, mask = 1.0f, shade = 1.0f, settle = 1.0f;
         bool on = true;
-        bool homeFound = false;
-        const HomeBlock home = FindHomeBlockOnce(ctx, placeU, placeV);
-        if (home.found) {
-            homeFound = true;
-            reveal = (ctx->hasMatte && map.rectFade[i] > 0.0f) ? Smoothstep(0.74f, 0.94f, home.settle) : 0.0f;
-        }
-        if (reveal >= 0.999f) {
-            // The settled media is drawn at its final place alone.
+        if (!wanted[i]) {
             on = false;
             edge = mask = 0.0f;
+        } else if (covers[i].found) {
+            const CoveringBlock& cover = covers[i];
+            mediaU = cover.homeX;
+            mediaV = cover.homeY;
+            edge = cover.crack;
+            mask = cover.mask;
+            shade = cover.shade;
+            settle = cover.settle;
         } else {
-            const CoveringBlock cover = FindCoveringBlockOnce(ctx, mediaU, mediaV);
-            if (cover.found) {
-                mediaU = cover.homeX;
-                mediaV = cover.homeY;
-                edge = cover.crack;
-                mask = cover.mask;
-                shade = cover.shade;
-                settle = cover.settle;
-            } else {
-                settle = 0.0f;
-                on = false;
-                edge = mask = 0.0f;
-            }
+            settle = 0.0f;
+            on = false;
+            edge = mask = 0.0f;
         }
         out->mediaU[i] = mediaU;
         out->mediaV[i] = mediaV;
@@ -524,9 +527,8 @@ void FindRunBlocks(const RenderContext* ctx, const RunMap& map, int n, BlockRun*
         out->mask[i] = mask;
         out->shade[i] = shade;
         out->settle[i] = settle;
-        out->reveal[i] = reveal;
         out->on[i] = on ? -1 : 0;
-        out->ghost[i] = homeFound && reveal > 0.0001f ? -1 : 0;
+        out->ghost[i] = homes[i].found && reveal > 0.0001f ? -1 : 0;
     }
 }
 

@@ -259,6 +259,68 @@ TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
     EXPECT_GT(cracked, 1000);
 }
 
+// The row kernels search a run's neighbouring points together where bounds over the box around
+// them decide for all of them: runs of points at a pixel's spacing along slanted lines across
+// the frame (some out of the unit square, some not numbers, some not wanted) must find what the
+// reference finds at each point, and leave the points not wanted as they are.
+void CompareRunSearches(const RenderContext* ctx, int step) {
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    constexpr int n = 128;
+    for (int line = 0; line < 60; ++line) {
+        const float slope = static_cast<float>(line % 7 - 3) * 0.05f;
+        const float spacing = line % 2 == 0 ? 1.0f / 1920.0f : 1.0f / 700.0f;
+        for (float start = -0.04f; start < 1.04f; start += n * spacing) {
+            float x[n], y[n];
+            bool wanted[n];
+            for (int i = 0; i < n; ++i) {
+                x[i] = start + static_cast<float>(i) * spacing;
+                y[i] = static_cast<float>(line) / 59.0f * 1.06f - 0.03f + slope * (x[i] - 0.5f);
+                wanted[i] = (i + line) % 37 != 0;
+            }
+            if (line % 5 == 0) {
+                x[line % n] = NAN;
+                y[(line * 3) % n] = INFINITY;
+            }
+            HomeBlock homes[n];
+            CoveringBlock covers[n];
+            for (CoveringBlock& c : covers) c = CoveringBlock{true, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+            FindHomeBlocksOnce(ctx, x, y, n, homes);
+            FindCoveringBlocksOnce(ctx, x, y, wanted, n, covers);
+            for (int i = 0; i < n; ++i) {
+                const HomeBlock h = FindHomeBlock(ctx, x[i], y[i]);
+                EXPECT_EQ(h.found, homes[i].found) << x[i] << "," << y[i] << " step " << step;
+                EXPECT_TRUE(same(h.settle, homes[i].settle)) << x[i] << "," << y[i] << " step " << step;
+                const CoveringBlock c = wanted[i]
+                                            ? FindCoveringBlock(ctx, x[i], y[i])
+                                            : CoveringBlock{true, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+                EXPECT_EQ(c.found, covers[i].found) << x[i] << "," << y[i] << " step " << step;
+                const float a[] = {c.homeX, c.homeY, c.crack, c.mask, c.shade, c.settle};
+                const float b[] = {covers[i].homeX, covers[i].homeY, covers[i].crack,
+                                   covers[i].mask,  covers[i].shade, covers[i].settle};
+                for (int f = 0; f < 6; ++f)
+                    EXPECT_TRUE(same(a[f], b[f]))
+                        << "field " << f << " at " << x[i] << "," << y[i] << " step " << step;
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(ExplodeBlocks, RunSearchesFindWhatTheReferenceFinds) {
+    ctx->info.assembleStyle = kAssembleExplodeBlocks;
+    for (int seed : {0, 7, 913}) {
+        ctx->info.randomSeed = seed;
+        for (int step = 0; step <= 10; ++step) {
+            ctx->progress = static_cast<float>(step) * 0.1f;
+            ctx->frameNumber = step * 3;
+            BuildExplodeBlocks(ctx.get(), ctx->progress);
+            ASSERT_TRUE(ctx->blocksReady);
+            CompareRunSearches(ctx.get(), step);
+            ASSERT_FALSE(HasFailure()) << "seed " << seed;
+        }
+    }
+}
+
 // A block whose wobble is not a number (a seed out of range) is nearer or farther than no
 // neighbour, and owns wherever it is asked; the bounds must not decide against it.
 TEST_F(ExplodeBlocks, BoundedSearchesKeepAWobbleThatIsNotANumber) {
@@ -276,6 +338,8 @@ TEST_F(ExplodeBlocks, BoundedSearchesKeepAWobbleThatIsNotANumber) {
             b.wobbleBounded = 0;
         }
         CompareSearches(ctx.get(), step);
+        ASSERT_FALSE(HasFailure());
+        CompareRunSearches(ctx.get(), step);
         ASSERT_FALSE(HasFailure());
     }
 }
