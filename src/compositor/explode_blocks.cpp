@@ -568,24 +568,69 @@ PW_SEARCH_INLINE bool BoxBounds(const ExplodeBlock& b, const Box& box, float* lo
 
 enum class BoxAnswer { kAll, kNone, kUnknown };
 
+// mask ? a : b, lane by lane.
+PW_SEARCH_INLINE NeighbourLanes Choose(NeighbourMask mask, NeighbourLanes a, NeighbourLanes b) {
+    return reinterpret_cast<NeighbourLanes>((reinterpret_cast<NeighbourMask>(a) & mask) |
+                                            (reinterpret_cast<NeighbourMask>(b) & ~mask));
+}
+
+// BoxBounds of block b's neighbours side by side, each lane as its scalar; known has bit i where
+// lane i's are bounds.
+PW_SEARCH_INLINE NeighbourBounds BoxNeighbours(const ExplodeBlock& b, const Box& box) {
+    NeighbourBounds out;
+    uint32_t known = 0;
+    const NeighbourLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int h = 0; h < 2; ++h) {
+        NeighbourLanes homeX, homeY, inverseWidth, inverseHeight;
+        __builtin_memcpy(&homeX, b.neighbourHomeX + 4 * h, sizeof homeX);
+        __builtin_memcpy(&homeY, b.neighbourHomeY + 4 * h, sizeof homeY);
+        __builtin_memcpy(&inverseWidth, b.neighbourInverseHalfWidth + 4 * h, sizeof inverseWidth);
+        __builtin_memcpy(&inverseHeight, b.neighbourInverseHalfHeight + 4 * h, sizeof inverseHeight);
+        // SquareRange in each axis.
+        const NeighbourLanes dx0 = (box.x0 - homeX) * inverseWidth;
+        const NeighbourLanes dx1 = (box.x1 - homeX) * inverseWidth;
+        const NeighbourLanes dy0 = (box.y0 - homeY) * inverseHeight;
+        const NeighbourLanes dy1 = (box.y1 - homeY) * inverseHeight;
+        const NeighbourLanes sx0 = dx0 * dx0, sx1 = dx1 * dx1;
+        const NeighbourLanes sy0 = dy0 * dy0, sy1 = dy1 * dy1;
+        const NeighbourLanes xl = Choose((dx0 <= 0.0f) & (dx1 >= 0.0f), zero, Choose(sx0 < sx1, sx0, sx1));
+        const NeighbourLanes yl = Choose((dy0 <= 0.0f) & (dy1 >= 0.0f), zero, Choose(sy0 < sy1, sy0, sy1));
+        const NeighbourLanes xh = Choose(sx0 < sx1, sx1, sx0);
+        const NeighbourLanes yh = Choose(sy0 < sy1, sy1, sy0);
+        const NeighbourLanes lo = yl + xl;
+        const NeighbourLanes hi = yh + xh;
+        out.lower[h] = Choose(lo >= 0x1p-60f, lo * kSquareBelow, zero) - kWobbleBound;
+        out.upper[h] = Choose(hi > 0x1p-56f, hi, zero + 0x1p-56f) * kSquareAbove + kWobbleBound;
+        const NeighbourMask ok = (dx0 <= dx1) & (dy0 <= dy1) & (lo >= 0.0f) & (hi <= 0x1p100f);
+        known |= Bits(ok) << (4 * h);
+    }
+    out.known = known & ((1u << b.neighbourCount) - 1u);
+    return out;
+}
+
+// Whether a neighbour of block k is nearer for certain (bounds of its own, both wobbles bounded)
+// at every point; nearer has the lanes whose upper bound is below k's lower one.
+PW_SEARCH_INLINE bool NeighbourNearer(const RenderContext* ctx, const ExplodeBlock& self, uint32_t nearer) {
+    if (self.wobbleBounded == 0) return false;
+    for (; nearer != 0; nearer &= nearer - 1u) {
+        if (ctx->blocks[self.neighbours[__builtin_ctz(nearer)]].wobbleBounded != 0) return true;
+    }
+    return false;
+}
+
 // Whether block k owns every point of box (kAll: every neighbour farther for certain), none of
 // them (kNone: a neighbour nearer for certain, both wobbles bounded), or either way.
 BoxAnswer OwnsBox(const RenderContext* ctx, int k, const Box& box) {
     const ExplodeBlock& self = ctx->blocks[k];
     float lowerK, upperK;
     if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
-    bool all = true;
-    for (int i = 0; i < self.neighbourCount; ++i) {
-        const ExplodeBlock& o = ctx->blocks[self.neighbours[i]];
-        float lower, upper;
-        if (!BoxBounds(o, box, &lower, &upper)) {
-            all = false;
-            continue;
-        }
-        if (self.wobbleBounded != 0 && o.wobbleBounded != 0 && upper < lowerK) return BoxAnswer::kNone;
-        if (!(lower >= upperK)) all = false;
-    }
-    return all ? BoxAnswer::kAll : BoxAnswer::kUnknown;
+    const NeighbourBounds lanes = BoxNeighbours(self, box);
+    const uint32_t nearer =
+        lanes.known & (Bits(lanes.upper[0] < lowerK) | Bits(lanes.upper[1] < lowerK) << 4);
+    if (NeighbourNearer(ctx, self, nearer)) return BoxAnswer::kNone;
+    const uint32_t farther =
+        lanes.known & (Bits(lanes.lower[0] >= upperK) | Bits(lanes.lower[1] >= upperK) << 4);
+    return farther == (1u << self.neighbourCount) - 1u ? BoxAnswer::kAll : BoxAnswer::kUnknown;
 }
 
 // Whether block k's region holds every home point of box with the crack at its top (kAll: the
@@ -594,18 +639,25 @@ BoxAnswer ResolvesBox(const RenderContext* ctx, int k, const Box& box) {
     const ExplodeBlock& self = ctx->blocks[k];
     float lowerK, upperK;
     if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
-    bool all = self.crackTopAtOne != 0;
-    for (int i = 0; i < self.neighbourCount; ++i) {
-        const ExplodeBlock& o = ctx->blocks[self.neighbours[i]];
-        float lower, upper;
-        if (!BoxBounds(o, box, &lower, &upper)) {
-            all = false;
-            continue;
-        }
-        if (self.wobbleBounded != 0 && o.wobbleBounded != 0 && upper < lowerK) return BoxAnswer::kNone;
-        if (all && !AtCrackTop(self, (lower - upperK) - self.crackStart)) all = false;
+    const NeighbourBounds lanes = BoxNeighbours(self, box);
+    const uint32_t nearer =
+        lanes.known & (Bits(lanes.upper[0] < lowerK) | Bits(lanes.upper[1] < lowerK) << 4);
+    if (NeighbourNearer(ctx, self, nearer)) return BoxAnswer::kNone;
+    if (self.crackTopAtOne == 0) return BoxAnswer::kUnknown;
+    const uint32_t all = (1u << self.neighbourCount) - 1u;
+    if (lanes.known != all) return BoxAnswer::kUnknown;
+    // AtCrackTop of the smallest margin, mostly by the comparison with the span.
+    uint32_t top = 0;
+    NeighbourLanes margin[2];
+    for (int h = 0; h < 2; ++h) {
+        margin[h] = (lanes.lower[h] - upperK) - self.crackStart;
+        top |= Bits(margin[h] >= self.crackSpan) << (4 * h);
     }
-    return all ? BoxAnswer::kAll : BoxAnswer::kUnknown;
+    for (uint32_t rest = all & ~top; rest != 0; rest &= rest - 1u) {
+        const int i = __builtin_ctz(rest);
+        if (!AtCrackTop(self, margin[i / 4][i % 4])) return BoxAnswer::kUnknown;
+    }
+    return BoxAnswer::kAll;
 }
 
 // FindHomeBlockOnce's answer for every point of box, where the bounds decide it.
