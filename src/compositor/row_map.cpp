@@ -1,8 +1,9 @@
-// Choosing the copy of MapRun for this processor, once per process.
+// Choosing the copy of MapRun (and of the other lanes) for this processor, once per process.
 #include "compositor/row_map.h"
 
 #include <atomic>
 
+#include "compositor/host_pixels.h"
 #include "compositor/media_lanes.h"
 #include "compositor/standard_lanes.h"
 
@@ -15,6 +16,8 @@ void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
 void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
                        uint8_t* redo);
+void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
+void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
 }  // namespace rowmap_baseline
 #if defined(PLEATWISE_ROW_ISA_X86)
 namespace rowmap_avx2 {
@@ -22,12 +25,16 @@ void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
 void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
                        uint8_t* redo);
+void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
+void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
 }  // namespace rowmap_avx2
 namespace rowmap_avx512 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo);
 void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
                        uint8_t* redo);
+void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
+void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
 }  // namespace rowmap_avx512
 #endif
 
@@ -126,4 +133,24 @@ void ComposeMediaLanes(int isa, const MediaLanes& f, const RunMap& map, const Bl
     (void)isa;
 #endif
     rowmap_baseline::ComposeMediaLanes(f, map, blocks, n, out, redo);
+}
+
+void HostPixels8(int isa, const RGBA* in, int n, PF_Pixel* out) {
+#if defined(PLEATWISE_ROW_ISA_X86)
+    if (isa == kRowIsaAvx512) return rowmap_avx512::HostPixels8(in, n, out);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::HostPixels8(in, n, out);
+#else
+    (void)isa;
+#endif
+    rowmap_baseline::HostPixels8(in, n, out);
+}
+
+void HostPixels16(int isa, const RGBA* in, int n, PF_Pixel16* out) {
+#if defined(PLEATWISE_ROW_ISA_X86)
+    if (isa == kRowIsaAvx512) return rowmap_avx512::HostPixels16(in, n, out);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::HostPixels16(in, n, out);
+#else
+    (void)isa;
+#endif
+    rowmap_baseline::HostPixels16(in, n, out);
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
+#include "compositor/host_pixels.h"
 #include "compositor/pixel_builder.h"
 #include "compositor/row_kernel.h"
 #include "context/prepare.h"
@@ -57,7 +59,13 @@ __attribute__((noinline)) Pixel NewRunPixel(const RowKernelPlan* plan, int x, in
         RGBA colours[kRunPixels];
         BuildPixelRun(*plan, x, y, n, colours);
         Pixel* held = HeldPixels<Pixel>(run);
-        for (int i = 0; i < n; ++i) held[i] = Convert(colours[i]);
+        if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+            HostPixels8(plan->isa, colours, n, held);
+        } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+            HostPixels16(plan->isa, colours, n, held);
+        } else {
+            for (int i = 0; i < n; ++i) held[i] = Convert(colours[i]);
+        }
         run.serial = ctx->plan.frameSerial;
         run.y = y;
         run.start = x;

@@ -23,6 +23,7 @@
 
 #include "assets/rect_sequence.h"
 #include "common/param_indices.h"
+#include "compositor/host_pixels.h"
 #include "compositor/pixel_builder.h"
 #include "compositor/row_map.h"
 #include "context/fill_info.h"
@@ -459,6 +460,62 @@ TEST_F(RowKernel, MediaReadsMatchThePerPixelPath) {
     for (int k : {kKernelKeyed, kKernelText, kKernelExplode}) {
         EXPECT_GT(laneFrames[k], 5) << "kernel " << k << ": " << laneFrames[k] << " of " << kernels[k];
         std::printf("kernel %d: %d frames, %d in lanes\n", k, kernels[k], laneFrames[k]);
+    }
+}
+
+// The lanes' conversion of a run to host pixels against the adapters' one pixel at a time, for
+// every instruction set: channels at the clamps' and the quantiser's edges (not a number,
+// infinities, signed zeros, just inside and outside 0 and 1, the steps of each depth) and
+// runs of every length up to two vectors and a part.
+TEST(HostPixels, MatchTheAdaptersConversion) {
+    std::vector<float> edges = {std::numeric_limits<float>::quiet_NaN(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::infinity(),
+                                -1.0f,
+                                -0.0f,
+                                0.0f,
+                                std::numeric_limits<float>::denorm_min(),
+                                1e-7f,
+                                std::nextafter(1.0f, 0.0f),
+                                1.0f,
+                                std::nextafter(1.0f, 2.0f),
+                                2.0f};
+    for (int k = 1; k < 255; k += 17) {
+        const float step = static_cast<float>(k) / 255.0f;
+        edges.push_back(step);
+        edges.push_back(std::nextafter(step, 0.0f));
+        edges.push_back(std::nextafter(step, 1.0f));
+        edges.push_back(static_cast<float>(k) / 32768.0f);
+    }
+    Rng rng(7);
+    for (int isa : AvailableIsas()) {
+        for (int n = 0; n <= 40; ++n) {
+            std::vector<RGBA> in(static_cast<size_t>(n));
+            for (RGBA& c : in) {
+                float* channel = &c.r;
+                for (int i = 0; i < 4; ++i) {
+                    channel[i] =
+                        Uniform(rng, 0, 3) == 0
+                            ? std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)
+                            : edges[static_cast<size_t>(Uniform(rng, 0, static_cast<int>(edges.size()) - 1))];
+                }
+            }
+            std::vector<PF_Pixel> p8(static_cast<size_t>(n) + 1, PF_Pixel{1, 2, 3, 4});
+            std::vector<PF_Pixel16> p16(static_cast<size_t>(n) + 1, PF_Pixel16{1, 2, 3, 4});
+            HostPixels8(isa, in.data(), n, p8.data());
+            HostPixels16(isa, in.data(), n, p16.data());
+            for (int i = 0; i < n; ++i) {
+                const PF_Pixel e8 = ToPixel8(in[static_cast<size_t>(i)]);
+                const PF_Pixel16 e16 = ToPixel16(in[static_cast<size_t>(i)]);
+                ASSERT_EQ(std::memcmp(&p8[static_cast<size_t>(i)], &e8, sizeof e8), 0)
+                    << RowIsaName(isa) << " 8 bits, pixel " << i << " of " << n;
+                ASSERT_EQ(std::memcmp(&p16[static_cast<size_t>(i)], &e16, sizeof e16), 0)
+                    << RowIsaName(isa) << " 16 bits, pixel " << i << " of " << n;
+            }
+            // Nothing past the run is written.
+            EXPECT_EQ(p8[static_cast<size_t>(n)].alpha, 1) << RowIsaName(isa) << " " << n;
+            EXPECT_EQ(p16[static_cast<size_t>(n)].alpha, 1) << RowIsaName(isa) << " " << n;
+        }
     }
 }
 
