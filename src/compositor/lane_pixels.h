@@ -81,9 +81,11 @@ PW_LANE Vi Gather(const uint8_t* base, Vi index) {
 template <int kScale = 4>
 PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
 #if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
-    __m256i first, second;
-    __builtin_memcpy(&first, &index, sizeof first);
-    __builtin_memcpy(&second, reinterpret_cast<const char*>(&index) + sizeof first, sizeof second);
+    // The halves straight from the register (a copy through memory stalls the gathers).
+    const __m256i first =
+        reinterpret_cast<__m256i>(__builtin_shufflevector(index, index, 0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i second =
+        reinterpret_cast<__m256i>(__builtin_shufflevector(index, index, 8, 9, 10, 11, 12, 13, 14, 15));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i a = _mm512_mask_i32gather_epi64(zero, 0xff, first, base, kScale);
     const __m512i b = _mm512_mask_i32gather_epi64(zero, 0xff, second, base, kScale);
@@ -92,9 +94,8 @@ PW_LANE void GatherPairs(const uint8_t* base, Vi index, Vi* lo, Vi* hi) {
     *lo = reinterpret_cast<Vi>(_mm512_permutex2var_epi32(a, even, b));
     *hi = reinterpret_cast<Vi>(_mm512_permutex2var_epi32(a, odd, b));
 #elif defined(__AVX2__) && PW_ROW_MAP_LANES == 8
-    __m128i first, second;
-    __builtin_memcpy(&first, &index, sizeof first);
-    __builtin_memcpy(&second, reinterpret_cast<const char*>(&index) + sizeof first, sizeof second);
+    const __m128i first = reinterpret_cast<__m128i>(__builtin_shufflevector(index, index, 0, 1, 2, 3));
+    const __m128i second = reinterpret_cast<__m128i>(__builtin_shufflevector(index, index, 4, 5, 6, 7));
     const auto* at = reinterpret_cast<const long long*>(base);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i all = _mm256_set1_epi64x(-1);
