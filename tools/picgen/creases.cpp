@@ -14,8 +14,10 @@ constexpr float kFormingSpan = 0.12f;  // a crease grows from nothing to full ov
 
 // Crinkles: short, sharp wrinkles only a few units across, long and low enough to read as
 // lines rather than grit.
-constexpr float kCrinkleLength = 30.0f;        // mean run of one of its two straight parts
-constexpr float kCrinkleReach = 3.5f;          // how far its slopes extend across
+constexpr float kCrinkleLength = 30.0f;  // mean run of one of its two straight parts
+// How far its slopes extend across: narrow enough that its lit and shaded flanks read as one
+// crease line; wider, the shaded flank stood apart as a dark stroke.
+constexpr float kCrinkleReach = 2.5f;
 constexpr float kCrinkleRise = 1.20f;          // mean slope at its line
 constexpr float kCrinklesPerFoldUnit = 0.10f;  // per unit of fold line and unit of its slope
 constexpr float kCrinkleBand = 14.0f;          // most distance from its fold's line

@@ -36,7 +36,7 @@ constexpr float kSheen = 0.07f;
 constexpr double kToothFinest = 3.0;     // paper units: the softening of the finest grain
 constexpr double kToothCoarsest = 16.0;  // ... and the longest wavelength it keeps
 constexpr uint32_t kToothSeed = 0x7007u;
-constexpr float kPressBlur = 1.0f;        // paper units
+constexpr float kPressBlur = 2.0f;        // paper units
 constexpr float kGatherBlur = 6.0f;       // paper units: the reach of the crinkles' wrinkling
 constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) where the tooth is full
 constexpr float kToothOpen = 0.0f;        // share of the tooth left on the open facets
@@ -618,8 +618,9 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         grainHeight[i] = tooth.At(onPaper[i]) * share;
     }
     // The face is pressed flat under the media. Its folds keep their sharp lines and flat
-    // facets, softened over a unit only, so that no fold narrower than that is drawn as a
-    // hairline over the footage; its crinkles are pressed out.
+    // facets, softened over two units only: over one, the rounded crest of a fold whose
+    // flanks both turn from the key was drawn as a hairline over the footage. Its crinkles
+    // are pressed out.
     std::vector<float> pressed = relief;
     BoxBlur(&pressed, bw, bh, std::max(1, static_cast<int>(std::lround(kPressBlur / unit))));
 
