@@ -186,10 +186,12 @@ bool ThreadPool::SpinForWork() const {
         return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(std::memory_order_relaxed);
     };
     if (Spin(ready)) return true;
+    if (awake_.load(std::memory_order_relaxed) == 0) return false;
+    // Not ended by the render's end: one render follows another within microseconds.
     // Bounded, so that a core left idle this long is seen as idle by the scheduler, which
     // may then move a preempted thread onto it.
     const auto until = std::chrono::steady_clock::now() + kAwakeTime;
-    while (awake_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
         std::this_thread::yield();
     }

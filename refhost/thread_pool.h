@@ -49,8 +49,8 @@ public:
 
 private:
     void Run();
-    // True once a task is queued or the pool stops; false after a short spin, or once no
-    // KeepAwake is left.
+    // True once a task is queued or the pool stops; false after a short spin, longer while
+    // a KeepAwake is alive.
     bool SpinForWork() const;
 
     std::mutex mutex_;
