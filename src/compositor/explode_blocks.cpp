@@ -660,16 +660,22 @@ BoxAnswer ResolvesBox(const RenderContext* ctx, int k, const Box& box) {
     return BoxAnswer::kAll;
 }
 
-// FindHomeBlockOnce's answer for every point of box, where the bounds decide it.
-bool HomeOfBox(const RenderContext* ctx, const Box& box, HomeBlock* home) {
+// The cell of grid that holds every point of box, or null where the box spans cells. The cell
+// is a rounded, ordered function of the coordinate: equal at both ends, equal between.
+const BlockCell* CellOfBox(const BlockCell (&grid)[kBlockGridSize][kBlockGridSize], const Box& box) {
     const int cx = BlockGridCell(box.x0);
     const int cy = BlockGridCell(box.y0);
-    // The cell is a rounded, ordered function of the coordinate: equal at both ends, equal between.
-    if (BlockGridCell(box.x1) != cx || BlockGridCell(box.y1) != cy) return false;
-    const BlockCell& cell = ctx->homeGrid[cy][cx];
-    const int count = std::min<int>(cell.count, kMaxBlocks);
+    if (BlockGridCell(box.x1) != cx || BlockGridCell(box.y1) != cy) return nullptr;
+    return &grid[cy][cx];
+}
+
+// FindHomeBlockOnce's answer for every point of box, where the bounds decide it.
+bool HomeOfBox(const RenderContext* ctx, const Box& box, HomeBlock* home) {
+    const BlockCell* cell = CellOfBox(ctx->homeGrid, box);
+    if (cell == nullptr) return false;
+    const int count = std::min<int>(cell->count, kMaxBlocks);
     for (int i = 0; i < count; ++i) {
-        const int k = cell.ids[i];
+        const int k = cell->ids[i];
         if (k >= kMaxBlocks) continue;
         const BoxAnswer a = OwnsBox(ctx, k, box);
         if (a == BoxAnswer::kNone) continue;
@@ -692,13 +698,11 @@ PW_SEARCH_INLINE void ProductRange(float a, float p0, float p1, float* lo, float
 // SearchCover's covering block for every point of box where the bounds decide it, with the
 // crack at its top: *covering gets the block (-1 where no block covers any point).
 bool CoverOfBox(const RenderContext* ctx, const Box& box, int* covering) {
-    const int cx = BlockGridCell(box.x0);
-    const int cy = BlockGridCell(box.y0);
-    if (BlockGridCell(box.x1) != cx || BlockGridCell(box.y1) != cy) return false;
-    const BlockCell& cell = ctx->shardGrid[cy][cx];
-    const int count = std::min<int>(cell.count, kMaxBlocks);
+    const BlockCell* cell = CellOfBox(ctx->shardGrid, box);
+    if (cell == nullptr) return false;
+    const int count = std::min<int>(cell->count, kMaxBlocks);
     for (int i = 0; i < count; ++i) {
-        const int k = cell.ids[i];
+        const int k = cell->ids[i];
         if (k >= kMaxBlocks) continue;
         const ExplodeBlock& b = ctx->blocks[k];
         // SearchCover's tests, each passed by every point or failed by every point (by

@@ -240,25 +240,6 @@ int CompareSearches(const RenderContext* ctx, int step) {
     return cracked;
 }
 
-// Over laid-out frames from scattered to assembled.
-TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
-    ctx->info.assembleStyle = kAssembleExplodeBlocks;
-    int cracked = 0;
-    for (int seed : {0, 7, 913}) {
-        ctx->info.randomSeed = seed;
-        for (int step = 0; step <= 10; ++step) {
-            ctx->progress = static_cast<float>(step) * 0.1f;
-            ctx->frameNumber = step * 3;
-            BuildExplodeBlocks(ctx.get(), ctx->progress);
-            ASSERT_TRUE(ctx->blocksReady);
-            cracked += CompareSearches(ctx.get(), step);
-            ASSERT_FALSE(HasFailure());
-        }
-    }
-    // The grid reaches the cracks, where the bounds cannot decide.
-    EXPECT_GT(cracked, 1000);
-}
-
 // The row kernels search a run's neighbouring points together where bounds over the box around
 // them decide for all of them: runs of points at a pixel's spacing along slanted lines across
 // the frame (some out of the unit square, some not numbers, some not wanted) must find what the
@@ -306,8 +287,10 @@ void CompareRunSearches(const RenderContext* ctx, int step) {
     }
 }
 
-TEST_F(ExplodeBlocks, RunSearchesFindWhatTheReferenceFinds) {
+// Over laid-out frames from scattered to assembled.
+TEST_F(ExplodeBlocks, BoundedSearchesFindWhatTheReferenceFinds) {
     ctx->info.assembleStyle = kAssembleExplodeBlocks;
+    int cracked = 0;
     for (int seed : {0, 7, 913}) {
         ctx->info.randomSeed = seed;
         for (int step = 0; step <= 10; ++step) {
@@ -315,10 +298,14 @@ TEST_F(ExplodeBlocks, RunSearchesFindWhatTheReferenceFinds) {
             ctx->frameNumber = step * 3;
             BuildExplodeBlocks(ctx.get(), ctx->progress);
             ASSERT_TRUE(ctx->blocksReady);
+            cracked += CompareSearches(ctx.get(), step);
+            ASSERT_FALSE(HasFailure()) << "seed " << seed;
             CompareRunSearches(ctx.get(), step);
             ASSERT_FALSE(HasFailure()) << "seed " << seed;
         }
     }
+    // The grid reaches the cracks, where the bounds cannot decide.
+    EXPECT_GT(cracked, 1000);
 }
 
 // A block whose wobble is not a number (a seed out of range) is nearer or farther than no
