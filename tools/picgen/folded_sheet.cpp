@@ -42,7 +42,6 @@ constexpr float kGathered = 0.8f;         // mean crinkle height (paper units) w
 constexpr float kToothOpen = 0.0f;        // share of the tooth left on the open facets
 constexpr float kFaceShadowLevel = 4.0f;  // paper units
 constexpr float kEdgeHold = 4.0f;         // paper units
-constexpr float kShadedMost = 2.0f;       // a wrinkle's shaded flank against its lit one, at most
 constexpr float kMottleGain = 1.5f;       // the paper texture's broad mottle on the lit sheet
 constexpr float kFibreGain = 6.0f;        // ... and its fibres and fine grain
 constexpr float kEdgeSwing = 0.03f;       // most change of light left over those units
@@ -909,14 +908,14 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         // keeps the white sliver thin enough.
         if (bright <= kMostBright * count || gamma <= 0.6f) break;
     }
-    // A wrinkle's shaded flank darkens its facet by at most kShadedMost times what its lit
+    // A wrinkle's shaded flank darkens its facet by at most shadedMost times what its lit
     // flank can brighten it: near white the lit flank has no room left, and a shaded flank
     // alone is a pencil stroke.
     auto levelOf = [&](size_t i) {
         const float base = toned(light[i], exposure, gamma);
         const float up = toned(light[i] + std::fabs(fine[i]), exposure, gamma) - base;
         const float down = base - toned(std::max(light[i] - std::fabs(fine[i]), 0.0f), exposure, gamma);
-        return fine[i] > 0.0f ? base + up : base - std::min(down, kShadedMost * up);
+        return fine[i] > 0.0f ? base + up : base - std::min(down, pose.shadedMost * up);
     };
     // That limit lightens the paper against the histogram's estimate; the exposure is
     // corrected for what the paper really shows.

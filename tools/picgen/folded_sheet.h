@@ -31,6 +31,7 @@ struct SheetPose {
     float keyShare;    // share of the key light in the light; the rest is soft sky light
     float tooth;       // rms slope of the paper's surface grain
     float crinkle;     // depth of the crinkles against that of the creases (0..1)
+    float shadedMost;  // a wrinkle's shaded flank against its lit one, at most
     float bounce;      // share of the light that the paper around throws into its shade
     float cavity;      // darkening of the sky and fill per unit of the sine of the horizon around
     float knee;        // grey up to which the tone curve is straight before it rolls off to white

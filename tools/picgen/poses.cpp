@@ -50,6 +50,7 @@ SheetPose FoldingPose(int frame) {
     // Few, low crinkles on the nearly flat sheet, more as the ball tightens and its shade
     // grows; the tooth only a trace beside them, or the band reads as stucco.
     p.crinkle = 0.65f + 0.15f * k;
+    p.shadedMost = 2.0f;
     p.tooth = (0.038f + 0.02f * k) * (1.0f + 0.8f * k);
     p.cavity = 0.5f;
     p.bounce = 0.1f;
@@ -85,8 +86,10 @@ SheetPose OpeningPose(int frame) {
     // tail, and near white the tone curve flattens what fine detail it has. The ball throws
     // no light into its own shade, the opening sheet more as it flattens; the tone stays
     // straight further up on the open sheet, whose lit facets would otherwise all be one white.
-    p.crinkle = 0.8f + 1.2f * c;
-    p.tooth = (0.0595f + 0.0875f * c) * (1.0f + 0.6f * c);
+    p.crinkle = 1.0f + 2.0f * c * c;
+    // Pale paper leaves a crinkle's lit flank little room, so its shaded one is held closer.
+    p.shadedMost = 1.5f;
+    p.tooth = (0.0595f + 0.16f * c) * (1.0f + 0.6f * c);
     p.cavity = 1.0f + 0.35f * c;
     p.bounce = 0.12f * k;
     p.contrast = 2.6f;
