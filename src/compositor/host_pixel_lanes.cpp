@@ -1,5 +1,5 @@
-// The lanes of HostPixels8 and HostPixels16, compiled once per instruction set (PW_ROW_MAP_NS
-// names the copy); like row_map_lanes.cpp it calls nothing inline from other headers but
+// The lanes of HostPixels8, HostPixels16 and HostPixelsFloat, compiled once per instruction set
+// (PW_ROW_MAP_NS names the copy); like row_map_lanes.cpp it calls nothing inline from other headers but
 // lanes.h.
 #include <cstdint>
 
@@ -86,17 +86,17 @@ PW_LANE Quantised QuantiseColours(const Colours& c, float scale, int32_t top) {
                      Quantise((g * a) * scale, scale, top), Quantise((b * a) * scale, scale, top)};
 }
 
-// Whole vectors of in, then the rest through a padded copy; store(q, at, count) writes pixels
-// at .. at + count - 1.
+// Whole vectors of in, then the rest through a padded copy; store(c, at, count) writes the
+// pixels at .. at + count - 1 of the colours c.
 template <typename Store>
-PW_LANE void Convert(const RGBA* in, int n, float scale, int32_t top, Store store) {
+PW_LANE void ForVectors(const RGBA* in, int n, Store store) {
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes) store(QuantiseColours(LoadColours(in + i), scale, top), i, kLanes);
+    for (; i + kLanes <= n; i += kLanes) store(LoadColours(in + i), i, kLanes);
     if (i < n) {
         // Element by element: the Mac bundle's x86-64 slice links no memcpy or memset.
         RGBA rest[kLanes];
         for (int j = 0; j < kLanes; ++j) rest[j] = i + j < n ? in[i + j] : RGBA{0.0f, 0.0f, 0.0f, 0.0f};
-        store(QuantiseColours(LoadColours(rest), scale, top), i, n - i);
+        store(LoadColours(rest), i, n - i);
     }
 }
 
@@ -104,7 +104,8 @@ PW_LANE void Convert(const RGBA* in, int n, float scale, int32_t top, Store stor
 
 void HostPixels8(const RGBA* in, int n, PF_Pixel* out) {
     static_assert(sizeof(PF_Pixel) == 4, "a pixel is four bytes: opacity, red, green, blue");
-    Convert(in, n, 255.0f, 255, [out](const Quantised& q, int at, int count) {
+    ForVectors(in, n, [out](const Colours& c, int at, int count) {
+        const Quantised q = QuantiseColours(c, 255.0f, 255);
         if (count == kLanes) {
             const Vu word =
                 Unsigned(q.a) | (Unsigned(q.r) << 8) | (Unsigned(q.g) << 16) | (Unsigned(q.b) << 24);
@@ -122,7 +123,8 @@ void HostPixels8(const RGBA* in, int n, PF_Pixel* out) {
 
 void HostPixels16(const RGBA* in, int n, PF_Pixel16* out) {
     static_assert(sizeof(PF_Pixel16) == 8, "a pixel is four shorts: opacity, red, green, blue");
-    Convert(in, n, 32768.0f, 32768, [out](const Quantised& q, int at, int count) {
+    ForVectors(in, n, [out](const Colours& c, int at, int count) {
+        const Quantised q = QuantiseColours(c, 32768.0f, 32768);
 #if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
         if (count == kLanes) {
             const __m512i first = reinterpret_cast<__m512i>(Unsigned(q.a) | (Unsigned(q.r) << 16));
@@ -139,6 +141,43 @@ void HostPixels16(const RGBA* in, int n, PF_Pixel16* out) {
             out[at + j] = PF_Pixel16{static_cast<A_u_short>(q.a[j]), static_cast<A_u_short>(q.r[j]),
                                      static_cast<A_u_short>(q.g[j]), static_cast<A_u_short>(q.b[j])};
         }
+    });
+}
+
+void HostPixelsFloat(const RGBA* in, int n, PF_PixelFloat* out) {
+    static_assert(sizeof(PF_PixelFloat) == 16, "a pixel is four floats: opacity, red, green, blue");
+    ForVectors(in, n, [out](const Colours& c, int at, int count) {
+        const Vf r = ClampUnit(c.r);
+        const Vf g = ClampUnit(c.g);
+        const Vf b = ClampUnit(c.b);
+        const Vf a = ClampUnit(c.a);
+        const Vf ra = r * a;
+        const Vf ga = g * a;
+        const Vf ba = b * a;
+#if defined(__AVX512F__) && PW_ROW_MAP_LANES == 16
+        if (count == kLanes) {
+            // Opacity and red, green and blue, side by side, then the pixels in pairs of those.
+            const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const __m512i high =
+                _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            const __m512i ar0 =
+                _mm512_permutex2var_epi32(reinterpret_cast<__m512i>(a), low, reinterpret_cast<__m512i>(ra));
+            const __m512i ar1 =
+                _mm512_permutex2var_epi32(reinterpret_cast<__m512i>(a), high, reinterpret_cast<__m512i>(ra));
+            const __m512i gb0 =
+                _mm512_permutex2var_epi32(reinterpret_cast<__m512i>(ga), low, reinterpret_cast<__m512i>(ba));
+            const __m512i gb1 =
+                _mm512_permutex2var_epi32(reinterpret_cast<__m512i>(ga), high, reinterpret_cast<__m512i>(ba));
+            const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+            const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+            _mm512_storeu_si512(out + at, _mm512_permutex2var_epi64(ar0, first, gb0));
+            _mm512_storeu_si512(out + at + 4, _mm512_permutex2var_epi64(ar0, second, gb0));
+            _mm512_storeu_si512(out + at + 8, _mm512_permutex2var_epi64(ar1, first, gb1));
+            _mm512_storeu_si512(out + at + 12, _mm512_permutex2var_epi64(ar1, second, gb1));
+            return;
+        }
+#endif
+        for (int j = 0; j < count; ++j) out[at + j] = PF_PixelFloat{a[j], ra[j], ga[j], ba[j]};
     });
 }
 

@@ -18,6 +18,7 @@ void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* b
                        uint8_t* redo);
 void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
 void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
+void HostPixelsFloat(const RGBA* in, int n, PF_PixelFloat* out);
 }  // namespace rowmap_baseline
 #if defined(PLEATWISE_ROW_ISA_X86)
 namespace rowmap_avx2 {
@@ -27,6 +28,7 @@ void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* b
                        uint8_t* redo);
 void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
 void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
+void HostPixelsFloat(const RGBA* in, int n, PF_PixelFloat* out);
 }  // namespace rowmap_avx2
 namespace rowmap_avx512 {
 void MapRun(const RenderContext* ctx, int x0, int y, int n, RunMap* out);
@@ -35,6 +37,7 @@ void ComposeMediaLanes(const MediaLanes& f, const RunMap& map, const BlockRun* b
                        uint8_t* redo);
 void HostPixels8(const RGBA* in, int n, PF_Pixel* out);
 void HostPixels16(const RGBA* in, int n, PF_Pixel16* out);
+void HostPixelsFloat(const RGBA* in, int n, PF_PixelFloat* out);
 }  // namespace rowmap_avx512
 #endif
 
@@ -153,4 +156,14 @@ void HostPixels16(int isa, const RGBA* in, int n, PF_Pixel16* out) {
     (void)isa;
 #endif
     rowmap_baseline::HostPixels16(in, n, out);
+}
+
+void HostPixelsFloat(int isa, const RGBA* in, int n, PF_PixelFloat* out) {
+#if defined(PLEATWISE_ROW_ISA_X86)
+    if (isa == kRowIsaAvx512) return rowmap_avx512::HostPixelsFloat(in, n, out);
+    if (isa == kRowIsaAvx2) return rowmap_avx2::HostPixelsFloat(in, n, out);
+#else
+    (void)isa;
+#endif
+    rowmap_baseline::HostPixelsFloat(in, n, out);
 }

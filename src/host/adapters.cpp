@@ -64,7 +64,7 @@ __attribute__((noinline)) Pixel NewRunPixel(const RowKernelPlan* plan, int x, in
         } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
             HostPixels16(plan->isa, colours, n, held);
         } else {
-            for (int i = 0; i < n; ++i) held[i] = Convert(colours[i]);
+            HostPixelsFloat(plan->isa, colours, n, held);
         }
         run.serial = ctx->plan.frameSerial;
         run.y = y;

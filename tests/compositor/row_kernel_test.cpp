@@ -502,8 +502,10 @@ TEST(HostPixels, MatchTheAdaptersConversion) {
             }
             std::vector<PF_Pixel> p8(static_cast<size_t>(n) + 1, PF_Pixel{1, 2, 3, 4});
             std::vector<PF_Pixel16> p16(static_cast<size_t>(n) + 1, PF_Pixel16{1, 2, 3, 4});
+            std::vector<PF_PixelFloat> pf(static_cast<size_t>(n) + 1, PF_PixelFloat{1, 2, 3, 4});
             HostPixels8(isa, in.data(), n, p8.data());
             HostPixels16(isa, in.data(), n, p16.data());
+            HostPixelsFloat(isa, in.data(), n, pf.data());
             for (int i = 0; i < n; ++i) {
                 const PF_Pixel e8 = ToPixel8(in[static_cast<size_t>(i)]);
                 const PF_Pixel16 e16 = ToPixel16(in[static_cast<size_t>(i)]);
@@ -511,10 +513,14 @@ TEST(HostPixels, MatchTheAdaptersConversion) {
                     << RowIsaName(isa) << " 8 bits, pixel " << i << " of " << n;
                 ASSERT_EQ(std::memcmp(&p16[static_cast<size_t>(i)], &e16, sizeof e16), 0)
                     << RowIsaName(isa) << " 16 bits, pixel " << i << " of " << n;
+                const PF_PixelFloat ef = ToPixelFloat(in[static_cast<size_t>(i)]);
+                ASSERT_EQ(std::memcmp(&pf[static_cast<size_t>(i)], &ef, sizeof ef), 0)
+                    << RowIsaName(isa) << " 32 bits, pixel " << i << " of " << n;
             }
             // Nothing past the run is written.
             EXPECT_EQ(p8[static_cast<size_t>(n)].alpha, 1) << RowIsaName(isa) << " " << n;
             EXPECT_EQ(p16[static_cast<size_t>(n)].alpha, 1) << RowIsaName(isa) << " " << n;
+            EXPECT_EQ(pf[static_cast<size_t>(n)].alpha, 1.0f) << RowIsaName(isa) << " " << n;
         }
     }
 }
