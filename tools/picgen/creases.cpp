@@ -264,4 +264,120 @@ CreaseField MakeCrinkleField(const CreaseField& folds, uint32_t seed) {
     return field;
 }
 
+namespace {
+
+struct FacetScale {
+    float spacing;  // mean edge, paper units
+    float slope;    // typical slope of one of its facets
+    float birth;
+};
+
+// Broad facets first; finer ones break them up as the crumpling goes on. The slopes fall
+// with the scale so the small facets tilt less than the broad ones they break; steeper broad
+// facets threw their shade as hairlines along the finest creases.
+constexpr FacetScale kFacetScales[] = {
+    {110.0f, 0.40f, 0.00f},
+    {45.0f, 0.25f, 0.05f},
+    {18.0f, 0.18f, 0.15f},
+};
+
+// Within this radius (grid units) a vertex's jitter keeps every quad convex, so either
+// diagonal splits it into two proper triangles and the quads still tile.
+constexpr float kFacetJitter = 0.25f;
+
+float Cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+float LayerHalfExtent(float spacing) {
+    return std::sqrt(kCreaseFieldHalfWidth * kCreaseFieldHalfWidth +
+                     kCreaseFieldHalfHeight * kCreaseFieldHalfHeight) +
+           2.0f * spacing;
+}
+
+// Height of one layer at p (grid units) in the quad (i, j), or false when p is not in it.
+bool QuadHeight(const FacetLayer& layer, int i, int j, Vec2 p, float* out) {
+    if (i < 0 || j < 0 || i + 1 >= layer.n || j + 1 >= layer.n) return false;
+    const size_t k00 = static_cast<size_t>(j) * layer.n + i;
+    const size_t k10 = k00 + 1, k01 = k00 + layer.n, k11 = k01 + 1;
+    size_t tri[2][3];
+    if (layer.diagonal[static_cast<size_t>(j) * (layer.n - 1) + i]) {
+        tri[0][0] = k00, tri[0][1] = k10, tri[0][2] = k11;
+        tri[1][0] = k00, tri[1][1] = k11, tri[1][2] = k01;
+    } else {
+        tri[0][0] = k00, tri[0][1] = k10, tri[0][2] = k01;
+        tri[1][0] = k10, tri[1][1] = k11, tri[1][2] = k01;
+    }
+    constexpr float kEdge = -1e-4f;  // a point on a shared edge belongs to either side
+    for (const auto& t : tri) {
+        const Vec2 a = layer.vertex[t[0]], b = layer.vertex[t[1]], c = layer.vertex[t[2]];
+        const float d = Cross(b - a, c - a);
+        const float lb = Cross(p - a, c - a) / d;
+        const float lc = Cross(b - a, p - a) / d;
+        const float la = 1.0f - lb - lc;
+        if (la < kEdge || lb < kEdge || lc < kEdge) continue;
+        *out = la * layer.height[t[0]] + lb * layer.height[t[1]] + lc * layer.height[t[2]];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FacetField MakeFacetField(uint32_t seed) {
+    FacetField field;
+    int id = 0;
+    for (const FacetScale& scale : kFacetScales) {
+        FacetLayer layer{};
+        ++id;
+        layer.spacing = scale.spacing;
+        const float turn = Unit(Hash(id, 9001, seed)) * 3.1415927f;
+        layer.cosA = std::cos(turn);
+        layer.sinA = std::sin(turn);
+        layer.birth = scale.birth;
+        layer.n = static_cast<int>(std::ceil(2.0f * LayerHalfExtent(scale.spacing) / scale.spacing)) + 2;
+        const size_t count = static_cast<size_t>(layer.n) * layer.n;
+        layer.vertex.resize(count);
+        layer.height.resize(count);
+        const float amplitude = scale.slope * scale.spacing;
+        for (int j = 0; j < layer.n; ++j) {
+            for (int i = 0; i < layer.n; ++i) {
+                const uint32_t h = Hash(i + 4096 * id, j, seed ^ 0x5EED0F00u);
+                const float r = kFacetJitter * std::sqrt(Unit(h));
+                const float a = 6.2831853f * Unit(Hash1(h));
+                const size_t k = static_cast<size_t>(j) * layer.n + i;
+                layer.vertex[k] = {static_cast<float>(i) + r * std::cos(a),
+                                   static_cast<float>(j) + r * std::sin(a)};
+                layer.height[k] = amplitude * Signed(Hash1(h + 1u));
+            }
+        }
+        layer.diagonal.resize(static_cast<size_t>(layer.n - 1) * (layer.n - 1));
+        for (size_t k = 0; k < layer.diagonal.size(); ++k)
+            layer.diagonal[k] = Unit(Hash(static_cast<int32_t>(k), 9100 + id, seed)) < 0.5f ? 1 : 0;
+        field.layers.push_back(std::move(layer));
+    }
+    return field;
+}
+
+float FacetHeight(const FacetField& field, Vec2 q, float formed) {
+    float height = 0.0f;
+    for (const FacetLayer& layer : field.layers) {
+        if (layer.birth >= formed) continue;
+        const float half = LayerHalfExtent(layer.spacing);
+        const Vec2 p{(layer.cosA * q.x + layer.sinA * q.y + half) / layer.spacing,
+                     (-layer.sinA * q.x + layer.cosA * q.y + half) / layer.spacing};
+        const int i = FloorToInt(p.x), j = FloorToInt(p.y);
+        float h = 0.0f;
+        // The jitter moves a vertex less than half a cell, so p lies in its own cell's quad or
+        // in one of the eight around it.
+        bool found = QuadHeight(layer, i, j, p, &h);
+        for (int dj = -1; dj <= 1 && !found; ++dj)
+            for (int di = -1; di <= 1 && !found; ++di)
+                if (di != 0 || dj != 0) found = QuadHeight(layer, i + di, j + dj, p, &h);
+        const float grown = Clampf((formed - layer.birth) / kFormingSpan, 0.0f, 1.0f);
+        height += h * grown;
+    }
+    return height;
+}
+
 }  // namespace picgen

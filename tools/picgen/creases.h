@@ -1,6 +1,6 @@
-// The creases of one crumpled sheet: short straight ridges and valleys that grow into
-// branching chains, at several scales. Their sum is a height field whose kinks are the crease
-// lines and whose smooth parts between them are the facets.
+// The creases of one crumpled sheet. Its folds are flat facets that tile the paper (FacetField);
+// the short straight ridges and valleys that grow into branching chains (CreaseField) place
+// its crinkles and are the crinkles themselves.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,29 @@ CreaseField MakeCrinkleField(const CreaseField& folds, uint32_t seed);
 // Height of the sheet at paper point q (paper units) once the crumpling has reached
 // `formed` (0..1): every crease born by then, the newest still forming.
 float CreaseHeight(const CreaseField& field, Vec2 q, float formed);
+
+// The sheet's folds as flat facets: at each of a few scales a random triangulation of the
+// paper with a random height at every vertex, flat within each triangle. Their sum is still
+// flat piecewise, so the facets tile the sheet and every crease runs on into the next one
+// instead of dying out as a lone dent in flat paper.
+struct FacetLayer {
+    float spacing;                  // mean edge, paper units
+    float cosA, sinA;               // the grid's turn, so no scale's rows line up with another's
+    float birth;                    // how far the crumpling has gone when this scale forms
+    int n;                          // vertices per side of its square grid
+    std::vector<Vec2> vertex;       // grid units, jittered
+    std::vector<float> height;      // paper units
+    std::vector<uint8_t> diagonal;  // per quad: 1 splits it from its lower left to its upper right
+};
+
+struct FacetField {
+    std::vector<FacetLayer> layers;
+};
+
+FacetField MakeFacetField(uint32_t seed);
+
+// Height of the faceted sheet at paper point q once the crumpling has reached `formed`.
+float FacetHeight(const FacetField& field, Vec2 q, float formed);
 
 // Half the extent of the paper area the field covers, about the sheet centre.
 constexpr float kCreaseFieldHalfWidth = 1300.0f;

@@ -599,9 +599,10 @@ Raster RenderSheetPhoto(const SheetGeometry& g, const Raster& paper, int width, 
         for (int x = bx0; x < bx1; ++x) onPaper[index(x, y)] = ToPaper(g, pixelPoint(x, y));
     const CreaseField folds = MakeCreaseField(pose.seed);
     const CreaseField crinkles = MakeCrinkleField(folds, pose.seed);
+    const FacetField facets = MakeFacetField(pose.seed);
     std::vector<float> relief(cells), crinkle(cells);
     for (size_t i = 0; i < cells; ++i) {
-        relief[i] = CreaseHeight(folds, onPaper[i], pose.formed);
+        relief[i] = FacetHeight(facets, onPaper[i], pose.formed);
         crinkle[i] = CreaseHeight(crinkles, onPaper[i], pose.formed);
     }
     // The paper's tooth, the same sheet in every frame, raised where the crinkles gather
