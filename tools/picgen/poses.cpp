@@ -71,7 +71,7 @@ SheetPose OpeningPose(int frame) {
     p.paperArea = 0.24f - 0.16f * static_cast<float>(frame - 1) / 12.0f;
     p.crumple = c;
     p.formed = 1.0f;
-    p.relief = 0.40f + 0.60f * c;
+    p.relief = 0.40f + 0.70f * c;
     p.faceRelief = 0.35f;
     p.faceContrast = 1.1f;
     p.centreX = 0.5f - 0.03f * c;
