@@ -620,16 +620,32 @@ PW_SEARCH_INLINE bool NeighbourNearer(const RenderContext* ctx, const ExplodeBlo
 
 // Whether block k owns every point of box (kAll: every neighbour farther for certain), none of
 // them (kNone: a neighbour nearer for certain, both wobbles bounded), or either way.
+// Block k's bounds over a box and its neighbours' beside them, as both box tests start.
+struct BlockOverBox {
+    float lowerK, upperK;
+    NeighbourBounds lanes;
+};
+
+// kNone where a neighbour of k is nearer for certain at every point of box, kUnknown where k's
+// own bounds are not known, else kAll with *over filled for the rest of the test.
+PW_SEARCH_INLINE BoxAnswer BoundOverBox(const RenderContext* ctx, const ExplodeBlock& self, const Box& box,
+                                        BlockOverBox* over) {
+    if (!BoxBounds(self, box, &over->lowerK, &over->upperK)) return BoxAnswer::kUnknown;
+    over->lanes = BoxNeighbours(self, box);
+    const NeighbourBounds& lanes = over->lanes;
+    const uint32_t nearer =
+        lanes.known & (Bits(lanes.upper[0] < over->lowerK) | Bits(lanes.upper[1] < over->lowerK) << 4);
+    return NeighbourNearer(ctx, self, nearer) ? BoxAnswer::kNone : BoxAnswer::kAll;
+}
+
 BoxAnswer OwnsBox(const RenderContext* ctx, int k, const Box& box) {
     const ExplodeBlock& self = ctx->blocks[k];
-    float lowerK, upperK;
-    if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
-    const NeighbourBounds lanes = BoxNeighbours(self, box);
-    const uint32_t nearer =
-        lanes.known & (Bits(lanes.upper[0] < lowerK) | Bits(lanes.upper[1] < lowerK) << 4);
-    if (NeighbourNearer(ctx, self, nearer)) return BoxAnswer::kNone;
+    BlockOverBox over;
+    const BoxAnswer start = BoundOverBox(ctx, self, box, &over);
+    if (start != BoxAnswer::kAll) return start;
+    const NeighbourBounds& lanes = over.lanes;
     const uint32_t farther =
-        lanes.known & (Bits(lanes.lower[0] >= upperK) | Bits(lanes.lower[1] >= upperK) << 4);
+        lanes.known & (Bits(lanes.lower[0] >= over.upperK) | Bits(lanes.lower[1] >= over.upperK) << 4);
     return farther == (1u << self.neighbourCount) - 1u ? BoxAnswer::kAll : BoxAnswer::kUnknown;
 }
 
@@ -637,12 +653,11 @@ BoxAnswer OwnsBox(const RenderContext* ctx, int k, const Box& box) {
 // edge is 1 at each), none of them (kNone), or either way; as PointDistances::Resolve decides.
 BoxAnswer ResolvesBox(const RenderContext* ctx, int k, const Box& box) {
     const ExplodeBlock& self = ctx->blocks[k];
-    float lowerK, upperK;
-    if (!BoxBounds(self, box, &lowerK, &upperK)) return BoxAnswer::kUnknown;
-    const NeighbourBounds lanes = BoxNeighbours(self, box);
-    const uint32_t nearer =
-        lanes.known & (Bits(lanes.upper[0] < lowerK) | Bits(lanes.upper[1] < lowerK) << 4);
-    if (NeighbourNearer(ctx, self, nearer)) return BoxAnswer::kNone;
+    BlockOverBox over;
+    const BoxAnswer start = BoundOverBox(ctx, self, box, &over);
+    if (start != BoxAnswer::kAll) return start;
+    const NeighbourBounds& lanes = over.lanes;
+    const float upperK = over.upperK;
     if (self.crackTopAtOne == 0) return BoxAnswer::kUnknown;
     const uint32_t all = (1u << self.neighbourCount) - 1u;
     if (lanes.known != all) return BoxAnswer::kUnknown;
