@@ -45,6 +45,18 @@ bool Spin(Ready ready) {
     }
 }
 
+// Polls ready() for up to kAwakeTime, giving the core to any other thread that wants it
+// between polls; true as soon as it holds.
+template <typename Ready>
+bool PollYielding(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ready()) return true;
+        std::this_thread::yield();
+    }
+    return ready();
+}
+
 constexpr size_t kCacheLine = 64;
 
 // The rows [begin, end) a thread has still to run, packed in one word so that the thread
@@ -155,30 +167,45 @@ ThreadPool::ThreadPool(int workers) {
 }
 
 ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true, std::memory_order_relaxed);
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    posted_.fetch_add(1);
+    posted_.notify_all();
     for (auto& t : threads_) t.join();
 }
 
 void ThreadPool::Post(int count, const std::function<void()>& task) {
     if (count <= 0) return;
-    int wake = 0;
-    bool all = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int i = 0; i < count; ++i) tasks_.push_back(task);
         queued_.store(tasks_.size(), std::memory_order_relaxed);
-        wake = std::min(count, sleeping_);
-        all = wake == sleeping_;
     }
-    if (all) {
-        if (wake > 0) wake_.notify_all();  // one wake-up call for every sleeper
+    // Sequentially consistent with the sleepers' count and their check of posted_: either
+    // this sees a worker about to sleep, or that worker sees the change and does not sleep.
+    posted_.fetch_add(1);
+    const int sleepers = sleeping_.load();
+    if (sleepers <= 0) return;
+    if (count >= sleepers) {
+        posted_.notify_all();
     } else {
-        for (int i = 0; i < wake; ++i) wake_.notify_one();
+        for (int i = 0; i < count; ++i) posted_.notify_one();
     }
+}
+
+bool ThreadPool::Take(std::function<void()>& task) {
+    if (queued_.load(std::memory_order_relaxed) == 0) return false;
+    while (!mutex_.try_lock()) {
+        CpuRelax();
+        if (queued_.load(std::memory_order_relaxed) == 0) return false;
+    }
+    const bool any = !tasks_.empty();
+    if (any) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        queued_.store(tasks_.size(), std::memory_order_relaxed);
+    }
+    mutex_.unlock();
+    return any;
 }
 
 bool ThreadPool::SpinForWork() const {
@@ -190,32 +217,23 @@ bool ThreadPool::SpinForWork() const {
     // Not ended by the render's end: one render follows another within microseconds.
     // Bounded, so that a core left idle this long is seen as idle by the scheduler, which
     // may then move a preempted thread onto it.
-    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ready()) return true;
-        std::this_thread::yield();
-    }
-    return ready();
+    return PollYielding(ready);
 }
 
 void ThreadPool::Run() {
+    std::function<void()> task;
     for (;;) {
-        SpinForWork();
-        std::function<void()> task;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (tasks_.empty() && !stopping_.load(std::memory_order_relaxed)) {
-                ++sleeping_;
-                wake_.wait(lock,
-                           [this] { return stopping_.load(std::memory_order_relaxed) || !tasks_.empty(); });
-                --sleeping_;
-            }
-            if (tasks_.empty()) return;  // stopping, and every posted task has run
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-            queued_.store(tasks_.size(), std::memory_order_relaxed);
+        if (Take(task)) {
+            task();
+            task = nullptr;  // the task's captures end with it, not with the next one
+            continue;
         }
-        task();
+        if (stopping_.load()) return;  // and every posted task has run
+        if (SpinForWork()) continue;
+        const uint32_t seen = posted_.load();
+        sleeping_.fetch_add(1);
+        if (queued_.load() == 0 && !stopping_.load()) posted_.wait(seen);
+        sleeping_.fetch_sub(1);
     }
 }
 
@@ -235,6 +253,10 @@ void RunBands(ThreadPool* pool, int threads, long long rows, long long maxBand,
     }
     // A helper that starts after the last band has been handed out finds nothing to do
     // and touches only this record, which it holds a reference to; never body.
+    // Threads that finish their part early stay awake for the next run, which usually
+    // follows at once (a frame's iterations, the frames of a sequence): waking a sleeping
+    // thread costs more on a virtual machine than such a gap lasts.
+    const ThreadPool::KeepAwake awake(pool);
     auto run = std::make_shared<BandRun>();
     run->rows = rows;
     run->maxBand = std::clamp<long long>(maxBand, 1, rows);
@@ -246,8 +268,9 @@ void RunBands(ThreadPool* pool, int threads, long long rows, long long maxBand,
     run->body = &body;
     pool->Post(helpers, [run] { run->Work(); });
     run->Work();
-    // The other threads' last bands usually end within microseconds of ours.
-    if (Spin([&] { return run->Finished(); })) return;
+    // The other threads' last bands usually end within microseconds of ours; a caller that
+    // slept would be woken well after the last of them.
+    if (Spin([&] { return run->Finished(); }) || PollYielding([&] { return run->Finished(); })) return;
     std::unique_lock<std::mutex> lock(run->mutex);
     run->done.wait(lock, [&] { return run->Finished(); });
 }

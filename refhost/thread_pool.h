@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -49,18 +50,25 @@ public:
 
 private:
     void Run();
+    // Takes the oldest queued task, if any.
+    bool Take(std::function<void()>& task);
     // True once a task is queued or the pool stops; false after a short spin, longer while
     // a KeepAwake is alive.
     bool SpinForWork() const;
 
+    // Held only to push or pop tasks. Workers take it by spinning on try_lock, never by
+    // sleeping on it: when a run of tasks is posted, all of them reach for it at once, and
+    // a sleeping waiter would make each one wait for the wake-up of the one before.
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     // Read without the lock by workers that spin between tasks.
     std::atomic<size_t> queued_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> awake_{0};  // KeepAwake scopes alive
-    int sleeping_ = 0;           // workers waiting on wake_, guarded by mutex_
+    // Changed by every Post and by the stop. Idle workers sleep on it (one address for all)
+    // so that one call wakes every sleeper, which then starts without waiting for the others.
+    std::atomic<uint32_t> posted_{0};
+    std::atomic<int> sleeping_{0};  // workers asleep on posted_, or about to be
     std::vector<std::thread> threads_;
 };
 

@@ -4,10 +4,18 @@
 // "Frame" renders a whole frame of the real module (Standard, Paper Unfold, 8 bits) by
 // the smart path, checkouts and worlds included. The efficiency counter is
 // t1 / (n x tn), with t1 from the same run; work is t1's processor time over the processor
-// time all threads spent at n, which a machine busy with other work changes far less.
+// time all threads spent at n, polling included. Iterate also splits its time: busy is the
+// share of the threads' time spent in rows of pixels, slowdown what those rows cost against
+// one thread (efficiency = busy / slowdown), start_us and tail_us how long a thread waited
+// on average for its first row and after its last, and no_core the share of the threads'
+// time they were ready to run but had no core (other work on the machine).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,14 +34,46 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPictureSide = 2048;
 
+// When each row's first and last pixels ran, and on which thread, so that a run's wall time
+// can be split into the pixel work itself and what the threads spent not running pixels.
+struct RowTrace {
+    std::vector<long long> start, end;  // steady clock, ns
+    std::vector<int> thread;
+    std::atomic<int> generation{0};
+    std::atomic<int> threadsSeen{0};
+};
+
 struct Synthetic {
     std::vector<uint8_t> picture;  // kPictureSide^2 RGBA bytes
     float cosA = std::cos(0.3f);
     float sinA = std::sin(0.3f);
+    RowTrace trace;
 };
 
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The row's thread, numbered from 0 in each benchmark run.
+int TraceThread(RowTrace& trace) {
+    thread_local int generation = -1;
+    thread_local int slot = 0;
+    const int g = trace.generation.load(std::memory_order_relaxed);
+    if (generation != g) {
+        generation = g;
+        slot = trace.threadsSeen.fetch_add(1, std::memory_order_relaxed);
+    }
+    return slot;
+}
+
 PF_Err SyntheticPixel(void* refcon, A_long x, A_long y, PF_Pixel*, PF_Pixel* out) {
-    const Synthetic& s = *static_cast<const Synthetic*>(refcon);
+    Synthetic& s = *static_cast<Synthetic*>(refcon);
+    if (x == 0) {
+        s.trace.start[size_t(y)] = NowNs();
+        s.trace.thread[size_t(y)] = TraceThread(s.trace);
+    }
     float acc = 0.0f;
     // A few samples along a rotated line: some arithmetic and some reads per pixel.
     for (int k = 0; k < 4; ++k) {
@@ -48,12 +88,14 @@ PF_Err SyntheticPixel(void* refcon, A_long x, A_long y, PF_Pixel*, PF_Pixel* out
     out->red = uint8_t(int(acc) & 255);
     out->green = uint8_t(x);
     out->blue = uint8_t(y);
+    if (x == kWidth - 1) s.trace.end[size_t(y)] = NowNs();
     return PF_Err_NONE;
 }
 
 struct Times {
     double wall = 0;  // seconds per frame
     double cpu = 0;   // processor seconds of the whole process per frame
+    double rows = 0;  // seconds per frame inside rows of pixels, summed over the threads
 };
 
 std::map<std::string, Times>& OneThreadTimes() {
@@ -67,6 +109,25 @@ double ProcessSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The time this process's threads have spent ready to run but waiting for a core (Linux's
+// scheduler statistics; 0 where the system does not keep them), in seconds.
+double WaitingForCoreSeconds() {
+    double total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            unsigned long long running = 0, waiting = 0;
+            if (std::fscanf(f, "%llu %llu", &running, &waiting) == 2) total += 1e-9 * double(waiting);
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
 // Times per frame of this run, and the efficiency against the one-thread run.
 void Report(benchmark::State& state, const std::string& name, int threads, Times times) {
     if (threads == 1) OneThreadTimes()[name] = times;
@@ -74,9 +135,41 @@ void Report(benchmark::State& state, const std::string& name, int threads, Times
     if (t1 != OneThreadTimes().end() && times.wall > 0 && times.cpu > 0) {
         state.counters["efficiency"] = t1->second.wall / (threads * times.wall);
         state.counters["work"] = t1->second.cpu / times.cpu;
+        // efficiency = busy / slowdown: busy is the host's share of the loss (threads not
+        // running pixels: late starts, the tail, taking bands, polling), slowdown the pixels'
+        // own cost growing with the threads running at once (the machine's caches, memory,
+        // clock and shared cores).
+        if (times.rows > 0 && t1->second.rows > 0) {
+            state.counters["busy"] = times.rows / (threads * times.wall);
+            state.counters["slowdown"] = times.rows / t1->second.rows;
+        }
     }
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// Sums the trace of one iteration that ran from t0 to t1 (ns): the rows' time, and each
+// thread's wait for its first row and after its last.
+struct TraceSums {
+    double rows = 0, start = 0, tail = 0;  // seconds
+    long long threads = 0;                 // thread-iterations that ran a row
+
+    void Add(const RowTrace& trace, long long t0, long long t1) {
+        const int n = trace.threadsSeen.load(std::memory_order_relaxed);
+        std::vector<long long> first(size_t(n), t1), last(size_t(n), t0);
+        for (size_t y = 0; y < trace.start.size(); ++y) {
+            rows += 1e-9 * double(trace.end[y] - trace.start[y]);
+            const size_t k = size_t(trace.thread[y]);
+            first[k] = std::min(first[k], trace.start[y]);
+            last[k] = std::max(last[k], trace.end[y]);
+        }
+        for (size_t k = 0; k < size_t(n); ++k) {
+            if (last[k] < first[k]) continue;  // this thread ran no row this time
+            start += 1e-9 * double(first[k] - t0);
+            tail += 1e-9 * double(t1 - last[k]);
+            ++threads;
+        }
+    }
+};
 
 void BM_Iterate(benchmark::State& state, int threads) {
     static Synthetic s;
@@ -94,17 +187,39 @@ void BM_Iterate(benchmark::State& state, int threads) {
     job.fn = SyntheticPixel;
     job.abort = &abort;
     job.SetArea(nullptr);
+    s.trace.start.assign(kHeight, 0);
+    s.trace.end.assign(kHeight, 0);
+    s.trace.thread.assign(kHeight, 0);
+    s.trace.generation.fetch_add(1);
+    s.trace.threadsSeen.store(0);
     double total = 0;
     long long n = 0;
+    TraceSums sums;
     const double cpu0 = ProcessSeconds();
+    // Counted from here on, over the calling thread and the pool's.
+    const double waiting0 = WaitingForCoreSeconds();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const long long t0 = NowNs();
         const refhost::IterationOutcome o = refhost::RunIteration(job, &pool, threads);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long long t1 = NowNs();
+        total += 1e-9 * double(t1 - t0);
         ++n;
         if (o.result != PF_Err_NONE) state.SkipWithError("iteration failed");
+        sums.Add(s.trace, t0, t1);
     }
-    if (n > 0) Report(state, "iterate", threads, {total / double(n), (ProcessSeconds() - cpu0) / double(n)});
+    if (n > 0) {
+        Report(state, "iterate", threads,
+               {total / double(n), (ProcessSeconds() - cpu0) / double(n), sums.rows / double(n)});
+        if (sums.threads > 0) {
+            // Means over the threads that ran rows: how late each began, how long it waited
+            // at the end.
+            state.counters["start_us"] = 1e6 * sums.start / double(sums.threads);
+            state.counters["tail_us"] = 1e6 * sums.tail / double(sums.threads);
+        }
+        // The share of the threads' time they were kept from a core by other work on the
+        // machine (or by each other, when there are more threads than cores).
+        state.counters["no_core"] = (WaitingForCoreSeconds() - waiting0) / (threads * total);
+    }
 }
 
 struct Layer {

@@ -84,6 +84,36 @@ TEST(RunBands, StalledThreadHoldsOnlyItsBand) {
     }
 }
 
+// Tasks posted to workers that have gone to sleep, or are just going to, are all run, and
+// a pool being destroyed runs what is still queued before it stops.
+TEST(ThreadPool, RunsEveryPostedTask) {
+    constexpr int kWorkers = 3;
+    refhost::ThreadPool pool(kWorkers);
+    std::atomic<int> ran{0};
+    int expected = 0;
+    for (int i = 0; i < 60; ++i) {
+        // From at once to long after the workers' polling has given up, and a count smaller
+        // than, equal to and larger than the sleepers.
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 4 == 0 ? 0 : 20 * (i % 7) * (i % 7)));
+        const int count = 1 + i % (kWorkers + 2);
+        pool.Post(count, [&] { ran.fetch_add(1); });
+        expected += count;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ran.load() < expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+        ASSERT_EQ(ran.load(), expected) << "post " << i << " of " << count << " tasks";
+    }
+    std::atomic<int> drained{0};
+    {
+        refhost::ThreadPool doomed(2);
+        doomed.Post(50, [&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            drained.fetch_add(1);
+        });
+    }
+    EXPECT_EQ(drained.load(), 50);
+}
+
 // A world filled by several threads holds the fill in every byte, padding included, top-down
 // and bottom-up.
 TEST(HostWorld, FillByThreadsCoversEveryByte) {
