@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev nlohmann-json3-dev
-  ffmpeg frei0r-plugins-dev melt libmlt-dev
+  ffmpeg libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev frei0r-plugins-dev melt libmlt-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   g++-mingw-w64-x86-64-posix wine64 wine
   clang libclang-rt-14-dev clang-format

@@ -142,10 +142,11 @@ bool LayerReader::Fill(A_long time, refhost::HostWorld& world, std::string& erro
     const bool fits = frame->width == world.Width() && frame->height == world.Height();
     // The host leaves the world unfilled (see the renderer's request), so a frame that
     // cannot write every pixel is an error rather than a layer left partly as it was.
+    std::string why;
     const bool written =
-        fits && pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes());
+        fits && pwio::SourceFrameToWorld(*frame, world.Depth(), world.Row(0), world.RowBytes(), why);
     if (fits && !written) {
-        error = "input frame " + std::to_string(at) + " is incomplete";
+        error = "input frame " + std::to_string(at) + (why.empty() ? " is incomplete" : ": " + why);
     } else if (!fits) {
         error = "input frame " + std::to_string(at) + " is " + std::to_string(frame->width) + "x" +
                 std::to_string(frame->height) + ", the layer " + std::to_string(world.Width()) + "x" +

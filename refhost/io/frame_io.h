@@ -35,14 +35,25 @@ void ImageToWorld(const Image& img, int depth, void* data, long rowbytes);
 // Reads a world back into straight colour (colour divided by alpha where alpha > 0).
 Image WorldToImage(const WorldView& world);
 
+// A picture as a video decoder gave it, not yet converted: the conversion is left to the
+// first thread that needs its bytes, and done once. Any number of threads may ask at once.
+class DecodedPicture {
+public:
+    virtual ~DecodedPicture() = default;
+    // 8-bit straight RGBA, packed rows, top row first; null with error set when the picture
+    // cannot be converted. Valid as long as the picture.
+    virtual const std::vector<unsigned char>* Rgba8(std::string& error) const = 0;
+};
+
 // A frame as its source decoded it, to be turned into a world later on whichever thread
-// needs it: 8-bit straight RGBA bytes (packed rows, top row first) when the source has
-// them, else an Image.
+// needs it: a decoded picture, else 8-bit straight RGBA bytes (packed rows, top row first)
+// when the source has them, else an Image.
 struct SourceFrame {
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> rgba8;  // width * height * 4 when not empty
-    Image image;                       // used when rgba8 is empty
+    std::shared_ptr<const DecodedPicture> decoded;  // used first when set
+    std::vector<unsigned char> rgba8;               // width * height * 4 when not empty
+    Image image;                                    // used when neither is
 };
 
 // The bytes ImageToWorld writes for the same frame as an Image (each byte v read as
@@ -50,6 +61,8 @@ struct SourceFrame {
 // was written: false, with nothing written, for a frame whose bytes or Image are short or
 // the wrong size, or an unknown depth.
 bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes);
+// The same, with error set when it returns false because a decoded picture would not convert.
+bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes, std::string& error);
 
 // An input layer: frame i of the source. Stills return the same picture for every i;
 // a sequence or video clamps i into its range. One thread at a time may use a source.
@@ -74,6 +87,7 @@ public:
     virtual bool ReadsInOrder() const { return false; }
     // Frame(index) in whichever form is cheapest for the source to give.
     virtual bool Read(int index, SourceFrame& out, std::string& error) {
+        out.decoded.reset();
         out.rgba8.clear();
         if (!Frame(index, out.image, error)) return false;
         out.width = out.image.width;

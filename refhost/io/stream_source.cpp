@@ -102,6 +102,7 @@ public:
         if (index < 0) index = 0;
         if (index >= count_) index = count_ - 1;
         const size_t bytes = size_t(width_) * size_t(height_) * 4u;
+        out.decoded.reset();
         out.rgba8.resize(bytes);
         out.image = Image();
         size_t done = 0;

@@ -1,4 +1,5 @@
-// Video files in and out through the ffmpeg and ffprobe programs.
+// Video files in and out: through the ffmpeg and ffprobe programs, or read with the ffmpeg
+// libraries where the build has them.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,17 @@ namespace pwio {
 
 // Frames of the first video stream, resampled to fps (when fps > 0) so that frame i is
 // the picture at time i / fps. Sequential access streams; going back restarts the decoder.
+// Decoded in this process where the build has the ffmpeg libraries, else through the program.
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error);
+
+// The same frames through the ffmpeg program (its size asked of ffprobe, RGBA down a pipe).
+std::unique_ptr<FrameSource> OpenProgramVideoSource(const std::string& path, double fps, std::string& error);
+
+#if PLEATWISE_HAVE_LIBAV
+// The same frames, bytes for bytes, decoded in this process; Read hands out the decoded
+// picture (SourceFrame::decoded), converted once by the first thread that needs its bytes.
+std::unique_ptr<FrameSource> OpenLibavVideoSource(const std::string& path, double fps, std::string& error);
+#endif
 
 // Frames of the video stream on standard input, resampled to fps like a video file. The
 // stream is read to its end first, or to framesNeeded frames when that is positive; a

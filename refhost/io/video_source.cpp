@@ -99,6 +99,7 @@ public:
         if (!Seek(index, error)) return false;
         out.width = width_;
         out.height = height_;
+        out.decoded.reset();
         out.rgba8 = frame_;
         out.image = Image();
         return true;
@@ -191,6 +192,14 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error) {
+#if PLEATWISE_HAVE_LIBAV
+    return OpenLibavVideoSource(path, fps, error);
+#else
+    return OpenProgramVideoSource(path, fps, error);
+#endif
+}
+
+std::unique_ptr<FrameSource> OpenProgramVideoSource(const std::string& path, double fps, std::string& error) {
     if (!(fps <= 1000.0)) {
         error = "cannot read video \"" + path + "\": frame rate out of range";
         return nullptr;

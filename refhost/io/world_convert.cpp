@@ -146,16 +146,16 @@ bool WriteOpaqueByteRow(const unsigned char* src, unsigned char* row, int width)
 }
 
 template <typename Channel>
-void WriteByteRows(const SourceFrame& frame, unsigned char* base, ptrdiff_t rowbytes, float fullScale) {
+void WriteByteRows(const unsigned char* bytes, int width, int height, unsigned char* base, ptrdiff_t rowbytes,
+                   float fullScale) {
     static const std::unique_ptr<ByteTable<Channel>> table = MakeByteTable<Channel>(fullScale);
     static const bool opaqueIsRotation = OpaqueIsByteRotation(*table);
     const ByteTable<Channel>& t = *table;
-    for (int y = 0; y < frame.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         unsigned char* row = base + static_cast<ptrdiff_t>(y) * rowbytes;
-        const unsigned char* src =
-            frame.rgba8.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * 4u;
-        if (opaqueIsRotation && WriteOpaqueByteRow(src, row, frame.width)) continue;
-        for (int x = 0; x < frame.width; ++x, src += 4) {
+        const unsigned char* src = bytes + static_cast<size_t>(y) * static_cast<size_t>(width) * 4u;
+        if (opaqueIsRotation && WriteOpaqueByteRow(src, row, width)) continue;
+        for (int x = 0; x < width; ++x, src += 4) {
             const auto& byAlpha = t.colour[src[3]];
             const Pixel<Channel> p = {t.alpha[src[3]], byAlpha[src[0]], byAlpha[src[1]], byAlpha[src[2]]};
             std::memcpy(row + static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof p), &p, sizeof p);
@@ -165,30 +165,39 @@ void WriteByteRows(const SourceFrame& frame, unsigned char* base, ptrdiff_t rowb
 
 }  // namespace
 
-bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes) {
+bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes, std::string& error) {
     if (!data || frame.width <= 0 || frame.height <= 0 || (depth != 8 && depth != 16 && depth != 32))
         return false;
-    const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4u;
-    if (frame.rgba8.empty()) {
+    const size_t size = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4u;
+    const std::vector<unsigned char>* bytes = &frame.rgba8;
+    if (frame.decoded) {
+        bytes = frame.decoded->Rgba8(error);
+        if (!bytes) return false;
+    } else if (frame.rgba8.empty()) {
         const Image& img = frame.image;
-        if (img.width != frame.width || img.height != frame.height || img.rgba.size() < bytes) return false;
+        if (img.width != frame.width || img.height != frame.height || img.rgba.size() < size) return false;
         ImageToWorld(img, depth, data, rowbytes);
         return true;
     }
-    if (frame.rgba8.size() < bytes) return false;
+    if (bytes->size() < size) return false;
     auto* base = static_cast<unsigned char*>(data);
     switch (depth) {
         case 8:
-            WriteByteRows<uint8_t>(frame, base, rowbytes, 255.0f);
+            WriteByteRows<uint8_t>(bytes->data(), frame.width, frame.height, base, rowbytes, 255.0f);
             break;
         case 16:
-            WriteByteRows<uint16_t>(frame, base, rowbytes, 32768.0f);
+            WriteByteRows<uint16_t>(bytes->data(), frame.width, frame.height, base, rowbytes, 32768.0f);
             break;
         default:
-            WriteByteRows<float>(frame, base, rowbytes, 1.0f);
+            WriteByteRows<float>(bytes->data(), frame.width, frame.height, base, rowbytes, 1.0f);
             break;
     }
     return true;
+}
+
+bool SourceFrameToWorld(const SourceFrame& frame, int depth, void* data, long rowbytes) {
+    std::string error;
+    return SourceFrameToWorld(frame, depth, data, rowbytes, error);
 }
 
 void ImageToWorld(const Image& img, int depth, void* data, long rowbytes) {

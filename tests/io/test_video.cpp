@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "io/frame_io.h"
+#include "io/video.h"
 #include "io_test_util.h"
 
 using pwio::FrameSink;
@@ -236,10 +237,12 @@ TEST_F(VideoTest, EncodesEveryEightBitPixelAsItsStraightColour) {
         Image floats;
         ASSERT_TRUE(source->Read(i, bytes, error)) << error;
         ASSERT_TRUE(source->Frame(i, floats, error)) << error;
-        ASSERT_EQ(bytes.rgba8.size(), floats.rgba.size());
+        const std::vector<unsigned char>* rgba8 = bytes.decoded ? bytes.decoded->Rgba8(error) : &bytes.rgba8;
+        ASSERT_NE(rgba8, nullptr) << error;
+        ASSERT_EQ(rgba8->size(), floats.rgba.size());
         size_t wrong = 0;
         for (size_t k = 0; k < floats.rgba.size(); ++k)
-            wrong += float(bytes.rgba8[k]) / 255.0f != floats.rgba[k];
+            wrong += float((*rgba8)[k]) / 255.0f != floats.rgba[k];
         EXPECT_EQ(wrong, 0u) << i;
     }
 }
@@ -262,6 +265,77 @@ TEST_F(VideoTest, NamesThatLookLikeProtocolsAreJustFiles) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"-y.gif", "pipe:1.mp4"}));
 }
 
+#if PLEATWISE_HAVE_LIBAV
+// Decoded in this process, a clip gives the very bytes the ffmpeg program gives, frame for
+// frame, and as many frames: resampled up and down or not at all, with timestamps that do
+// not start at 0 or do not keep time, odd sizes, alpha, and palette pictures.
+TEST_F(VideoTest, DecodedInProcessAsTheProgramDecodes) {
+    struct Case {
+        const char* file;
+        const char* make;  // ffmpeg arguments after the input, before the file
+        double fps;
+    };
+    const char* pattern = "testsrc2=s=64x48:r=24:d=1";
+    const Case cases[] = {
+        {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", 24.0},
+        {"h264.mp4", "", 30.0},
+        {"h264.mp4", "", 10.0},
+        {"h264.mp4", "", 0.0},
+        {"odd.mkv", R"(-vf 'crop=63:47,setpts=N/24/TB+0.013*mod(N\,3)/TB' -c:v libx264 -pix_fmt yuv444p)",
+         25.0},
+        {"late.ts", "-c:v mpeg2video -output_ts_offset 7.3", 24.0},
+        {"alpha.mov",
+         R"(-vf 'format=rgba,geq=r=r(X\,Y):g=g(X\,Y):b=b(X\,Y):a=4*X' -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le)",
+         24.0},
+        {"palette.gif", "", 12.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.fps));
+        const std::string path = dir.File(c.file);
+        if (*c.make || !std::filesystem::exists(path)) {
+            const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(pattern) +
+                                        " " + c.make + " '" + path + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        std::string error;
+        auto program = pwio::OpenProgramVideoSource(path, c.fps, error);
+        ASSERT_NE(program, nullptr) << error;
+        auto inProcess = pwio::OpenLibavVideoSource(path, c.fps, error);
+        ASSERT_NE(inProcess, nullptr) << error;
+        EXPECT_EQ(inProcess->Width(), program->Width());
+        EXPECT_EQ(inProcess->Height(), program->Height());
+        // A figure for the progress display; the probe finds none in some containers.
+        if (program->EstimatedFrameCount() > 0) {
+            EXPECT_EQ(inProcess->EstimatedFrameCount(), program->EstimatedFrameCount());
+        }
+        auto expectSame = [&](int index) {
+            pwio::SourceFrame a, b;
+            ASSERT_TRUE(program->Read(index, a, error)) << error;
+            ASSERT_TRUE(inProcess->Read(index, b, error)) << error;
+            ASSERT_NE(b.decoded, nullptr);
+            const std::vector<unsigned char>* bytes = b.decoded->Rgba8(error);
+            ASSERT_NE(bytes, nullptr) << error;
+            ASSERT_EQ(*bytes, a.rgba8) << "frame " << index;
+        };
+        // In order to one past the end (the last picture again), then back to the start.
+        int i = 0;
+        for (; program->KnownFrameCount() == FrameSource::kCountUnknown && i < 200; ++i) {
+            expectSame(i);
+            if (HasFatalFailure()) return;
+        }
+        expectSame(i);
+        expectSame(0);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(inProcess->KnownFrameCount(), program->KnownFrameCount());
+        pwio::SourceFrame first;
+        ASSERT_TRUE(inProcess->Read(0, first, error)) << error;
+        auto fresh = pwio::OpenLibavVideoSource(path, c.fps, error);
+        ASSERT_NE(fresh, nullptr) << error;
+        EXPECT_EQ(fresh->FrameCount(), program->FrameCount());
+    }
+}
+#endif
+
 TEST(VideoWithoutFfmpeg, SaysSoPlainly) {
     TempDir dir;
     pwio_test::WriteBytes(dir.File("clip.mp4"), {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
@@ -276,7 +350,13 @@ TEST(VideoWithoutFfmpeg, SaysSoPlainly) {
     EXPECT_EQ(sink, nullptr);
     EXPECT_NE(sinkError.find("ffmpeg was not found"), std::string::npos) << sinkError;
     EXPECT_EQ(source, nullptr);
+#if PLEATWISE_HAVE_LIBAV
+    // Read without the program: this file is only too short to be a video.
+    EXPECT_NE(sourceError.find("cannot read \"" + dir.File("clip.mp4") + "\""), std::string::npos)
+        << sourceError;
+#else
     EXPECT_NE(sourceError.find("was not found"), std::string::npos) << sourceError;
+#endif
     EXPECT_FALSE(available);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"clip.mp4"});
 }
