@@ -118,31 +118,43 @@ bool OpaqueIsByteRotation(const ByteTable<Channel>& t) {
     }
 }
 
-// Writes an opaque row (every alpha byte 255) as ARGB bytes; false, writing nothing, for
-// any other row.
+// Writes a row as opaque ARGB bytes, turning each R, G, B, A word by a byte, four pixels at
+// a time; true when every alpha byte was 255. Otherwise what it wrote is not the row's
+// conversion, and the caller writes the row again.
 bool WriteOpaqueByteRow(const unsigned char* src, unsigned char* row, int width) {
-    uint32_t alpha = 0xFFFFFFFFu;
-    for (int x = 0; x < width; ++x) alpha &= uint32_t(src[4 * x + 3]) << 24 | 0x00FFFFFFu;
-    if (alpha != 0xFFFFFFFFu) return false;
     if constexpr (std::endian::native == std::endian::little) {
-        // R, G, B, A in memory read as one word; A, R, G, B is that word turned by a byte.
-        for (int x = 0; x < width; ++x) {
+        using Words = uint32_t __attribute__((vector_size(16)));
+        Words all = {~0u, ~0u, ~0u, ~0u};
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Words v;
+            std::memcpy(&v, src + 4 * x, sizeof v);
+            all &= v;
+            v = (v << 8) | (v >> 24);
+            std::memcpy(row + 4 * x, &v, sizeof v);
+        }
+        uint32_t alpha = all[0] & all[1] & all[2] & all[3];
+        for (; x < width; ++x) {
             uint32_t v;
             std::memcpy(&v, src + 4 * x, 4);
+            alpha &= v;
             v = std::rotl(v, 8);
             std::memcpy(row + 4 * x, &v, 4);
         }
+        return (alpha >> 24) == 0xFFu;
     } else {
+        uint32_t alpha = 0xFFu;
         for (int x = 0; x < width; ++x) {
             const unsigned char* p = src + 4 * x;
             unsigned char* q = row + 4 * x;
+            alpha &= p[3];
             q[0] = 255;
             q[1] = p[0];
             q[2] = p[1];
             q[3] = p[2];
         }
+        return alpha == 0xFFu;
     }
-    return true;
 }
 
 template <typename Channel>

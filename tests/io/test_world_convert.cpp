@@ -194,22 +194,22 @@ TEST(WorldToImage, RejectsUnknownDepthAndEmptyWorlds) {
 }
 
 // The byte path that video input takes gives exactly what the float path gives, for every
-// alpha and colour byte at every depth, at odd strides too, and for a row that is opaque
-// but for its last pixel.
+// alpha and colour byte at every depth, at odd strides and widths too, and for rows that
+// are opaque but for their last or their first pixel.
 TEST(SourceFrameToWorld, MatchesImageToWorldForEveryByte) {
     pwio::SourceFrame bytes;
-    bytes.width = 256 * 3;
-    bytes.height = 257;
+    bytes.width = 256 * 3 + 3;
+    bytes.height = 258;
     bytes.rgba8.resize(size_t(bytes.width) * bytes.height * 4);
     Image floats;
     floats.width = bytes.width;
     floats.height = bytes.height;
     floats.rgba.resize(bytes.rgba8.size());
-    for (int a = 0; a < 257; ++a) {
+    for (int a = 0; a < bytes.height; ++a) {
         for (int x = 0; x < bytes.width; ++x) {
             const size_t i = (size_t(a) * bytes.width + x) * 4;
-            // Each colour once in each channel, the channels out of step.
-            const int alpha = a < 256 ? a : x + 1 < bytes.width ? 255 : 7;
+            // Each colour at least once in each channel, the channels out of step.
+            const int alpha = a < 256 ? a : x != (a == 256 ? bytes.width - 1 : 0) ? 255 : 7;
             const uint8_t v[4] = {uint8_t(x), uint8_t(x * 7 + 3), uint8_t(255 - x), uint8_t(alpha)};
             for (int c = 0; c < 4; ++c) {
                 bytes.rgba8[i + c] = v[c];
