@@ -188,9 +188,40 @@ PW_LANE bool Uniform(const Corners& k, Vi inside, int32_t bits) {
     return !Any((differ != 0) & inside);
 }
 
-// MaskValue of Grid::Bilinear at (u, v): a mean colour times opacity, 0 outside.
-PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
-    const Corners k = CornersAt(p, u, v);
+// The corners of a vector of bilinear reads kept for a later vector of the run: element i is
+// pixel i of the run.
+struct RunCorners {
+    alignas(64) int32_t w00[kRunMax];
+    alignas(64) int32_t w10[kRunMax];
+    alignas(64) int32_t w01[kRunMax];
+    alignas(64) int32_t w11[kRunMax];
+    alignas(64) float tx[kRunMax];
+    alignas(64) float ty[kRunMax];
+};
+
+PW_LANE void StoreCorners(RunCorners* r, int i, const Corners& k) {
+    __builtin_memcpy(r->w00 + i, &k.w00, sizeof k.w00);
+    __builtin_memcpy(r->w10 + i, &k.w10, sizeof k.w10);
+    __builtin_memcpy(r->w01 + i, &k.w01, sizeof k.w01);
+    __builtin_memcpy(r->w11 + i, &k.w11, sizeof k.w11);
+    __builtin_memcpy(r->tx + i, &k.tx, sizeof k.tx);
+    __builtin_memcpy(r->ty + i, &k.ty, sizeof k.ty);
+}
+
+PW_LANE Corners LoadCorners(const RunCorners& r, int i) {
+    Corners k;
+    __builtin_memcpy(&k.w00, r.w00 + i, sizeof k.w00);
+    __builtin_memcpy(&k.w10, r.w10 + i, sizeof k.w10);
+    __builtin_memcpy(&k.w01, r.w01 + i, sizeof k.w01);
+    __builtin_memcpy(&k.w11, r.w11 + i, sizeof k.w11);
+    __builtin_memcpy(&k.tx, r.tx + i, sizeof k.tx);
+    __builtin_memcpy(&k.ty, r.ty + i, sizeof k.ty);
+    return k;
+}
+
+// MaskValue of Grid::Bilinear from the corners k of the read at (u, v): a mean colour times
+// opacity, 0 outside.
+PW_LANE Vf MaskFromCorners(const Corners& k, Vf u, Vf v) {
     const Vi inside = InUnitRange(u, v);
     Vf r, g, b, a;
     if (Uniform(k, inside, -1)) {
@@ -207,6 +238,11 @@ PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
     const Vf value = Clamp01((r + g + b) * 0.33333334f * a);
     // Outside, the sample is transparent: Clamp01((0 + 0 + 0) * k * 0) = +0.
     return Select(inside, value, Splat(0.0f));
+}
+
+// MaskValue of Grid::Bilinear at (u, v).
+PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
+    return MaskFromCorners(CornersAt(p, u, v), u, v);
 }
 
 PW_LANE Vf BilinearAlpha(const LanePicture& p, Vf u, Vf v) {
@@ -243,28 +279,52 @@ PW_LANE Vf PaperV(const StandardLanes& f, Vf q) {
     return (q - 0.5f) * 2.0f * f.fitScaleY * 0.5f + 0.5f;
 }
 
-PW_LANE Rgba PaperNearest(const StandardLanes& f, Vf a, Vf b) {
-    return StyledPaper(f, Channels(NearestWord(f.paper, PaperU(f, a), PaperV(f, b))));
+// The paper's nearest word at (a, b) in the sheet's coordinates, and its styled colour.
+PW_LANE Vi PaperWord(const StandardLanes& f, Vf a, Vf b) {
+    return NearestWord(f.paper, PaperU(f, a), PaperV(f, b));
+}
+PW_LANE Rgba PaperFromWord(const StandardLanes& f, Vi word) {
+    return StyledPaper(f, Channels(word));
 }
 
-// The layer's pixels at byte offsets at as stored, scaled to 0..1; finite clears the lanes of
-// a float layer that holds a value that is not a finite number.
-PW_LANE Rgba LayerAt(const StandardLanes& f, Vi at, Vi* finite) {
-    // Pixels are alpha, red, green, blue.
+PW_LANE Rgba PaperNearest(const StandardLanes& f, Vf a, Vf b) {
+    return PaperFromWord(f, PaperWord(f, a, b));
+}
+
+// The words of the layer's pixels at byte offsets at, as stored: a float pixel's alpha, red,
+// green and blue; a 16-bit pixel's alpha and red, then green and blue; an 8-bit pixel's word.
+struct LayerWords {
+    Vi w0, w1, w2, w3;
+};
+
+PW_LANE LayerWords GatherLayer(const StandardLanes& f, Vi at) {
     const uint8_t* data = f.layerData;
+    LayerWords w;
     if (f.depth == 32) {
-        Vi alpha, red, green, blue;
-        GatherPairs<1>(data, at, &alpha, &red);
-        GatherPairs<1>(data, at + 8, &green, &blue);
-        const Rgba c{reinterpret_cast<Vf>(red), reinterpret_cast<Vf>(green), reinterpret_cast<Vf>(blue),
-                     reinterpret_cast<Vf>(alpha)};
+        GatherPairs<1>(data, at, &w.w0, &w.w1);
+        GatherPairs<1>(data, at + 8, &w.w2, &w.w3);
+    } else if (f.depth == 16) {
+        GatherPairs<1>(data, at, &w.w0, &w.w1);
+    } else {
+        w.w0 = Gather<1>(data, at);
+    }
+    return w;
+}
+
+// The pixels of w scaled to 0..1; finite clears the lanes of a float layer that holds a value
+// that is not a finite number.
+PW_LANE Rgba LayerFromWords(const StandardLanes& f, const LayerWords& w, Vi* finite) {
+    // Pixels are alpha, red, green, blue.
+    if (f.depth == 32) {
+        const Rgba c{reinterpret_cast<Vf>(w.w1), reinterpret_cast<Vf>(w.w2), reinterpret_cast<Vf>(w.w3),
+                     reinterpret_cast<Vf>(w.w0)};
         *finite = Finite(c.r) & Finite(c.g) & Finite(c.b) & Finite(c.a);
         return c;
     }
     *finite = SplatI(-1);
     if (f.depth == 16) {
-        Vi ar, gb;
-        GatherPairs<1>(data, at, &ar, &gb);
+        const Vi ar = w.w0;
+        const Vi gb = w.w1;
         // value * 2^-15, exact.
         const float k = 1.0f / 32768.0f;
         return Rgba{__builtin_convertvector((ar >> 16) & 0xffff, Vf) * k,
@@ -272,8 +332,12 @@ PW_LANE Rgba LayerAt(const StandardLanes& f, Vi at, Vi* finite) {
                     __builtin_convertvector((gb >> 16) & 0xffff, Vf) * k,
                     __builtin_convertvector(ar & 0xffff, Vf) * k};
     }
-    const Vi w = Gather<1>(data, at);
-    return Rgba{Unit(w, 8), Unit(w, 16), Unit(w, 24), Unit(w, 0)};
+    return Rgba{Unit(w.w0, 8), Unit(w.w0, 16), Unit(w.w0, 24), Unit(w.w0, 0)};
+}
+
+// The layer's pixels at byte offsets at as stored, scaled to 0..1; finite as LayerFromWords'.
+PW_LANE Rgba LayerAt(const StandardLanes& f, Vi at, Vi* finite) {
+    return LayerFromWords(f, GatherLayer(f, at), finite);
 }
 
 // The opacity alone of LayerAt.
@@ -301,15 +365,21 @@ PW_LANE Vi LayerNearestOffset(const StandardLanes& f, Vf u, Vf v) {
     return LayerOffset(f, x, y);
 }
 
-// The layer's nearest pixel at (u, v) as stored, scaled to 0..1 (0 outside the unit square);
-// finite as LayerAt's, set outside.
-PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
+// The layer's nearest pixel at (u, v) from its words, scaled to 0..1 (0 outside the unit
+// square); finite as LayerAt's, set outside.
+PW_LANE Rgba LayerNearestFromWords(const StandardLanes& f, Vf u, Vf v, const LayerWords& w, Vi* finite) {
     const Vi readable = InUnitRange(u, v);
-    const Rgba c = LayerAt(f, LayerNearestOffset(f, u, v), finite);
+    const Rgba c = LayerFromWords(f, w, finite);
     *finite |= ~readable;
     const Vf zero = Splat(0.0f);
     return Rgba{Select(readable, c.r, zero), Select(readable, c.g, zero), Select(readable, c.b, zero),
                 Select(readable, c.a, zero)};
+}
+
+// The layer's nearest pixel at (u, v) as stored, scaled to 0..1 (0 outside the unit square);
+// finite as LayerAt's, set outside.
+PW_LANE Rgba LayerNearest(const StandardLanes& f, Vf u, Vf v, Vi* finite) {
+    return LayerNearestFromWords(f, u, v, GatherLayer(f, LayerNearestOffset(f, u, v)), finite);
 }
 
 // Straight colour from premultiplied, then every channel clamped.

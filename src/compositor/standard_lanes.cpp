@@ -69,8 +69,82 @@ PW_LANE Vf ShadowDensity(const StandardLanes& f, Vf frameU, Vf frameV, Vf frameA
     return Select(needed, Tent(f, frameU, frameV), Splat(0.0f));
 }
 
-// Pixels i .. i + kLanes - 1 of the run; redo gets the lanes left to the per-pixel way.
-PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* redo) {
+// The paper fill's fade at the sheet point (lx, ly) scaled by the border.
+PW_LANE Vf FillFade(const StandardLanes& f, Vf lx, Vf ly) {
+    const Vf t = Clamp01((MaxMagnitude(Abs(lx), Abs(ly)) - 1.0f) / f.fillSpan);
+    return 1.0f - (3.0f - (t + t)) * (t * t);
+}
+
+// A fade of +0 (not -0) draws no fill: its terms are those of the black the layers start with.
+PW_LANE Vi FillDrawn(Vf fillFade) {
+    return ~((fillFade == 0.0f) & (reinterpret_cast<Vi>(fillFade) >= 0));
+}
+
+PW_LANE Vi MediaOn(const StandardLanes& f, Vf mediaFade) {
+    return f.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
+}
+
+PW_LANE void Store(int32_t* to, Vi v) {
+    __builtin_memcpy(to, &v, sizeof v);
+}
+
+PW_LANE Vi LoadI(const int32_t* from) {
+    Vi v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// A run's picture reads, gathered for the whole run before any of it is composed: the words
+// of the nearest reads (the frame photo, the paper under the fill and at the media point, the
+// layer), the corners of the mask's two reads and the shadow's density. No read depends on
+// another pixel's stacking, so the run's reads wait on the pictures' lines together instead of
+// one vector's after another's. Each is read under the condition the composition reads it.
+struct RunWords {
+    alignas(64) int32_t frame[kRunMax];
+    alignas(64) int32_t fill[kRunMax];
+    alignas(64) int32_t texture[kRunMax];
+    alignas(64) int32_t layer[4][kRunMax];
+    RunCorners fillMask;                // the mask under the fill
+    RunCorners sheetMask;               // the mask at the sheet point
+    alignas(64) float shadow[kRunMax];  // the shadow's density
+};
+
+PW_LANE void GatherWords(const StandardLanes& f, const RunMap& m, int i, RunWords* w) {
+    const float L = f.borderScaleInverse;
+    const Vf sheetU = Load(m.sheetU + i);
+    const Vf sheetV = Load(m.sheetV + i);
+    const Vf frameU = (sheetU - 0.5f) * L + 0.5f;
+    const Vf frameV = (sheetV - 0.5f) * L + 0.5f;
+    const Vi frameWord = NearestWord(f.frame, frameU, frameV);
+    Store(w->frame + i, frameWord);
+    if (f.shadowActive) {
+        const Vf density = ShadowDensity(f, frameU, frameV, Clamp01(Unit(frameWord, 24)));
+        __builtin_memcpy(w->shadow + i, &density, sizeof density);
+    }
+    const Vf lx = L * Load(m.rectX + i);
+    const Vf ly = L * Load(m.rectY + i);
+    if (Any(FillDrawn(FillFade(f, lx, ly)))) {
+        Store(w->fill + i, PaperWord(f, lx * 0.5f + 0.5f, ly * 0.5f + 0.5f));
+        StoreCorners(&w->fillMask, i, CornersAt(f.mask, frameU, frameV));
+    }
+    if (Any(MediaOn(f, Load(m.rectFade + i)))) {
+        StoreCorners(&w->sheetMask, i, CornersAt(f.mask, sheetU, sheetV));
+        const Vf mediaU = Load(m.mediaU + i);
+        const Vf mediaV = Load(m.mediaV + i);
+        const LayerWords layer = GatherLayer(f, LayerNearestOffset(f, mediaU, mediaV));
+        Store(w->layer[0] + i, layer.w0);
+        if (f.depth != 8) Store(w->layer[1] + i, layer.w1);
+        if (f.depth == 32) {
+            Store(w->layer[2] + i, layer.w2);
+            Store(w->layer[3] + i, layer.w3);
+        }
+        if (f.textureActive) Store(w->texture + i, PaperWord(f, mediaU, mediaV));
+    }
+}
+
+// Pixels i .. i + kLanes - 1 of the run, their nearest reads in w; redo gets the lanes left to
+// the per-pixel way.
+PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, const RunWords& w, int i, Vi* redo) {
     const MapLanes mapped = LoadMap(m, i);
     const Vf sheetU = mapped.sheetU;
     const Vf sheetV = mapped.sheetV;
@@ -85,23 +159,22 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     const Vf frameU = (sheetU - 0.5f) * L + 0.5f;
     const Vf frameV = (sheetV - 0.5f) * L + 0.5f;
     const Vf mediaFade = rectFade;
-    const Vi mediaOn = f.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
+    const Vi mediaOn = MediaOn(f, mediaFade);
 
     // Frame photo and the paper fill.
-    const Vi frameWord = NearestWord(f.frame, frameU, frameV);
+    const Vi frameWord = LoadI(w.frame + i);
     const Rgba frameSample = Channels(frameWord);
     const Vf frameAlpha = Clamp01(frameSample.a);
     const Vf lx = L * rectX;
     const Vf ly = L * rectY;
-    const Vf t = Clamp01((MaxMagnitude(Abs(lx), Abs(ly)) - 1.0f) / f.fillSpan);
-    const Vf fillFade = 1.0f - (3.0f - (t + t)) * (t * t);
-    // A fade of +0 (not -0) draws no fill: its terms are those of the black the layers start with.
-    const Vi fillDrawn = ~((fillFade == 0.0f) & (reinterpret_cast<Vi>(fillFade) >= 0));
+    const Vf fillFade = FillFade(f, lx, ly);
+    const Vi fillDrawn = FillDrawn(fillFade);
     Vf paperFill = zero;
     Rgba paperColor{zero, zero, zero, zero};
     if (Any(fillDrawn)) {
-        paperFill = Select(fillDrawn, Clamp01(fillFade * MaskValue(f.mask, frameU, frameV)), zero);
-        const Rgba c = PaperNearest(f, lx * 0.5f + 0.5f, ly * 0.5f + 0.5f);
+        paperFill = Select(
+            fillDrawn, Clamp01(fillFade * MaskFromCorners(LoadCorners(w.fillMask, i), frameU, frameV)), zero);
+        const Rgba c = PaperFromWord(f, LoadI(w.fill + i));
         paperColor = Rgba{Select(fillDrawn, c.r, zero), Select(fillDrawn, c.g, zero),
                           Select(fillDrawn, c.b, zero), zero};
     }
@@ -110,9 +183,13 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     Rgba media{zero, zero, zero, zero};
     Vf mediaAlpha = zero;
     if (Any(mediaOn)) {
-        const Vf sheetMask = Select(mediaOn, MaskValue(f.mask, sheetU, sheetV), Splat(1.0f));
+        const Vf sheetMask =
+            Select(mediaOn, MaskFromCorners(LoadCorners(w.sheetMask, i), sheetU, sheetV), Splat(1.0f));
         Vi finite;
-        const Rgba mc = Unpremultiply(LayerNearest(f, mediaU, mediaV, &finite));
+        const LayerWords words{LoadI(w.layer[0] + i), f.depth != 8 ? LoadI(w.layer[1] + i) : SplatI(0),
+                               f.depth == 32 ? LoadI(w.layer[2] + i) : SplatI(0),
+                               f.depth == 32 ? LoadI(w.layer[3] + i) : SplatI(0)};
+        const Rgba mc = Unpremultiply(LayerNearestFromWords(f, mediaU, mediaV, words, &finite));
         again |= mediaOn & ~finite;
         media =
             Rgba{Select(mediaOn, mc.r, zero), Select(mediaOn, mc.g, zero), Select(mediaOn, mc.b, zero), zero};
@@ -124,7 +201,7 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     // Texture.
     Rgba texture{zero, zero, zero, zero};
     if (f.textureActive && Any(mediaOn)) {
-        const Rgba tc = PaperNearest(f, mediaU, mediaV);
+        const Rgba tc = PaperFromWord(f, LoadI(w.texture + i));
         texture = Rgba{Select(mediaOn, tc.r, zero), Select(mediaOn, tc.g, zero), Select(mediaOn, tc.b, zero),
                        Select(mediaOn, Clamp01(mediaAlpha * f.textureAmount), zero)};
     }
@@ -132,7 +209,7 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     // Shadow.
     Vf shadowAlpha = zero;
     if (f.shadowActive) {
-        const Vf density = ShadowDensity(f, frameU, frameV, frameAlpha);
+        const Vf density = Load(w.shadow + i);
         shadowAlpha = Clamp01((1.0f - frameAlpha) * density * f.shadowAmount) * 0.65f;
     }
 
@@ -147,52 +224,31 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, int i, Vi* re
     return Mix(f, c);
 }
 
-// Asks for the lines pixel j of the run reads, ahead of its vector: the rows of the pictures
-// fall far apart, and each vector of them would otherwise wait on its reads in turn.
+// Asks for the lines of the shadow's taps of pixel j of the run, ahead of its vector's reads:
+// its rows of the frame photo fall far apart.
 PW_LANE void Prefetch(const StandardLanes& f, const RunMap& m, int j) {
     const float L = f.borderScaleInverse;
-    const float sheetU = m.sheetU[j];
-    const float sheetV = m.sheetV[j];
-    const float frameU = (sheetU - 0.5f) * L + 0.5f;
-    const float frameV = (sheetV - 0.5f) * L + 0.5f;
-    const ptrdiff_t maskRow = ptrdiff_t{4} * f.mask.width;
-    const uint8_t* frame = Near(f.frame, frameU, frameV);
-    __builtin_prefetch(frame);
-    const uint8_t* mask = Near(f.mask, frameU, frameV);
-    __builtin_prefetch(mask);
-    __builtin_prefetch(mask + maskRow);
-    mask = Near(f.mask, sheetU, sheetV);
-    __builtin_prefetch(mask);
-    __builtin_prefetch(mask + maskRow);
-    const float lx = L * m.rectX[j] * 0.5f + 0.5f;
-    const float ly = L * m.rectY[j] * 0.5f + 0.5f;
-    __builtin_prefetch(Near(f.paper, (lx - 0.5f) * f.fitScaleX + 0.5f, (ly - 0.5f) * f.fitScaleY + 0.5f));
-    const float mu = m.mediaU[j];
-    const float mv = m.mediaV[j];
-    __builtin_prefetch(Near(f.paper, (mu - 0.5f) * f.fitScaleX + 0.5f, (mv - 0.5f) * f.fitScaleY + 0.5f));
-    if (f.shadowActive) {
-        __builtin_prefetch(Near(f.frame, frameU, frameV - f.blur));
-        __builtin_prefetch(Near(f.frame, frameU, frameV + f.blur));
-    }
-    if (f.hasLayer) {
-        const int32_t x = IndexOne(mu * f.layerSpanX, f.layerSpanX, f.layerLastX);
-        const int32_t y = IndexOne(mv * f.layerSpanY, f.layerSpanY, f.layerLastY);
-        const ptrdiff_t bytes = f.depth == 32 ? 16 : (f.depth == 16 ? 8 : 4);
-        __builtin_prefetch(f.layerData + static_cast<ptrdiff_t>(y) * f.rowbytes + bytes * x);
-    }
+    const float frameU = (m.sheetU[j] - 0.5f) * L + 0.5f;
+    const float frameV = (m.sheetV[j] - 0.5f) * L + 0.5f;
+    __builtin_prefetch(Near(f.frame, frameU, frameV - f.blur));
+    __builtin_prefetch(Near(f.frame, frameU, frameV + f.blur));
 }
 
 }  // namespace
 
 void ComposeStandardLanes(const StandardLanes& f, const RunMap& map, int n, RGBA* out, uint8_t* redo) {
+    RunWords words;
     constexpr int kAhead = 2 * kLanes;
     for (int i = 0; i < n; i += kLanes) {
-        if (i + kAhead < n) {
+        if (f.shadowActive && i + kAhead < n) {
             Prefetch(f, map, i + kAhead);
             Prefetch(f, map, (i + kAhead + kLanes - 1 < n ? i + kAhead + kLanes : n) - 1);
         }
+        GatherWords(f, map, i, &words);
+    }
+    for (int i = 0; i < n; i += kLanes) {
         Vi again;
-        const Rgba c = ComposeLanes(f, map, i, &again);
+        const Rgba c = ComposeLanes(f, map, words, i, &again);
         const int count = n - i < kLanes ? n - i : kLanes;
         for (int j = 0; j < count; ++j) {
             out[i + j] = RGBA{c.r[j], c.g[j], c.b[j], c.a[j]};
