@@ -40,6 +40,16 @@ PW_LANE Vf Load(const float* from) {
     return v;
 }
 
+PW_LANE Vi LoadI(const int32_t* from) {
+    Vi v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+
+PW_LANE void Store(int32_t* to, Vi v) {
+    __builtin_memcpy(to, &v, sizeof v);
+}
+
 PW_LANE Vi InUnitRange(Vf u, Vf v) {
     return (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f);
 }
@@ -240,11 +250,6 @@ PW_LANE Vf MaskFromCorners(const Corners& k, Vf u, Vf v) {
     return Select(inside, value, Splat(0.0f));
 }
 
-// MaskValue of Grid::Bilinear at (u, v).
-PW_LANE Vf MaskValue(const LanePicture& p, Vf u, Vf v) {
-    return MaskFromCorners(CornersAt(p, u, v), u, v);
-}
-
 PW_LANE Vf BilinearAlpha(const LanePicture& p, Vf u, Vf v) {
     const Corners k = CornersAt(p, u, v);
     const Vi inside = InUnitRange(u, v);
@@ -285,10 +290,6 @@ PW_LANE Vi PaperWord(const StandardLanes& f, Vf a, Vf b) {
 }
 PW_LANE Rgba PaperFromWord(const StandardLanes& f, Vi word) {
     return StyledPaper(f, Channels(word));
-}
-
-PW_LANE Rgba PaperNearest(const StandardLanes& f, Vf a, Vf b) {
-    return PaperFromWord(f, PaperWord(f, a, b));
 }
 
 // The words of the layer's pixels at byte offsets at, as stored: a float pixel's alpha, red,
@@ -333,6 +334,27 @@ PW_LANE Rgba LayerFromWords(const StandardLanes& f, const LayerWords& w, Vi* fin
                     __builtin_convertvector(ar & 0xffff, Vf) * k};
     }
     return Rgba{Unit(w.w0, 8), Unit(w.w0, 16), Unit(w.w0, 24), Unit(w.w0, 0)};
+}
+
+// The layer words of a run's vectors kept for a later pass: element i is pixel i of the run,
+// the words of a depth only.
+struct RunLayerWords {
+    alignas(64) int32_t w[4][kRunMax];
+};
+
+PW_LANE void StoreLayerWords(const StandardLanes& f, RunLayerWords* r, int i, const LayerWords& w) {
+    Store(r->w[0] + i, w.w0);
+    if (f.depth != 8) Store(r->w[1] + i, w.w1);
+    if (f.depth == 32) {
+        Store(r->w[2] + i, w.w2);
+        Store(r->w[3] + i, w.w3);
+    }
+}
+
+PW_LANE LayerWords LoadLayerWords(const StandardLanes& f, const RunLayerWords& r, int i) {
+    const Vi none = SplatI(0);
+    return LayerWords{LoadI(r.w[0] + i), f.depth != 8 ? LoadI(r.w[1] + i) : none,
+                      f.depth == 32 ? LoadI(r.w[2] + i) : none, f.depth == 32 ? LoadI(r.w[3] + i) : none};
 }
 
 // The layer's pixels at byte offsets at as stored, scaled to 0..1; finite as LayerFromWords'.

@@ -140,7 +140,8 @@ PW_LANE Vf Opacity(const MediaLanes& f, Vf u, Vf v, Vi* finite) {
 
 // layer::Media at (u, v): the straight colour and opacity (keyed and despilled, or drawn
 // bilinearly for text); finite as LayerAt's.
-PW_LANE Rgba Media(const MediaLanes& f, Vf u, Vf v, Vi* finite, Vi* unsure) {
+PW_LANE Rgba Media(const MediaLanes& f, Vf u, Vf v, Vi* finite, Vi* unsure,
+                   const LayerWords* words = nullptr) {
     const Vi inside = InUnitRange(u, v);
     const Vf zero = Splat(0.0f);
     Rgba c;
@@ -160,7 +161,8 @@ PW_LANE Rgba Media(const MediaLanes& f, Vf u, Vf v, Vi* finite, Vi* unsure) {
                  Select(inside, c.a, zero)};
         return Unpremultiply(c);
     }
-    c = Unpremultiply(LayerNearest(f.base, u, v, finite));
+    c = Unpremultiply(words != nullptr ? LayerNearestFromWords(f.base, u, v, *words, finite)
+                                       : LayerNearest(f.base, u, v, finite));
     if (f.media != kLaneMediaKeyed) return c;
     const Vf k = KeyAlpha(f, c.r, c.g, c.b);
     if (f.despillChannel != kLaneDespillNone) {
@@ -274,12 +276,6 @@ PW_LANE Vf SmallestAround(const MediaLanes& f, Vf x, Vf y, Vf a0, Vi on, Vi* aga
     return mn;
 }
 
-PW_LANE Vi LoadI(const int32_t* from) {
-    Vi v;
-    __builtin_memcpy(&v, from, sizeof v);
-    return v;
-}
-
 // Smoothstep(0.74, 0.94, x), the blocks' settling fade, its span floored as Smoothstep does.
 PW_LANE Vf SettleStep(Vf x) {
     const float span = 0.94f - 0.74f;
@@ -293,18 +289,52 @@ PW_LANE Rgba Keep(Vi lanes, const Rgba& c) {
                 Select(lanes, c.a, zero)};
 }
 
-// Pixels i .. i + kLanes - 1 of the run, with their block look-ups in Explode Blocks; redo gets
-// the lanes left to the per-pixel way.
+// A run's nearest reads and the sheet mask's corners, gathered for the whole run before any of
+// it is composed (as in the Standard lanes): the frame photo's word, the paper's at the media
+// point, the layer's at the media point (keyed and alpha media) and the mask's corners at the
+// sheet point, each under the condition the composition reads it.
+struct RunWords {
+    alignas(64) int32_t frame[kRunMax];
+    alignas(64) int32_t texture[kRunMax];
+    RunLayerWords layer;
+    RunCorners sheetMask;
+};
+
 template <bool kExplode>
-PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int i, Vi* redo) {
+PW_LANE void GatherWords(const MediaLanes& f, const RunMap& m, const BlockRun* blocks, int i, RunWords* w) {
+    const StandardLanes& b = f.base;
+    const float L = b.borderScaleInverse;
+    const Vf sheetU = Load(m.sheetU + i);
+    const Vf sheetV = Load(m.sheetV + i);
+    Store(w->frame + i, NearestWord(b.frame, (sheetU - 0.5f) * L + 0.5f, (sheetV - 0.5f) * L + 0.5f));
+    Vi mediaOn;
+    Vf mediaU, mediaV;
+    if constexpr (kExplode) {
+        mediaOn = LoadI(blocks->on + i);
+        mediaU = Load(blocks->mediaU + i);
+        mediaV = Load(blocks->mediaV + i);
+    } else {
+        mediaOn = b.hasLayer ? (Load(m.rectFade + i) > 0.0f) : SplatI(0);
+        mediaU = Load(m.mediaU + i);
+        mediaV = Load(m.mediaV + i);
+    }
+    if (!Any(mediaOn)) return;
+    if (!kExplode) StoreCorners(&w->sheetMask, i, CornersAt(b.mask, sheetU, sheetV));
+    if (f.media != kLaneMediaText)
+        StoreLayerWords(b, &w->layer, i, GatherLayer(b, LayerNearestOffset(b, mediaU, mediaV)));
+    if (b.textureActive) Store(w->texture + i, PaperWord(b, mediaU, mediaV));
+}
+
+// Pixels i .. i + kLanes - 1 of the run, with their block look-ups in Explode Blocks and their
+// first reads in w; redo gets the lanes left to the per-pixel way.
+template <bool kExplode>
+PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, const RunWords& w,
+                          int i, Vi* redo) {
     const StandardLanes& b = f.base;
     const MapLanes m = LoadMap(map, i);
     Vi again = m.overflow;
     const Vf zero = Splat(0.0f);
     const Vf one = Splat(1.0f);
-    const float L = b.borderScaleInverse;
-    const Vf frameU = (m.sheetU - 0.5f) * L + 0.5f;
-    const Vf frameV = (m.sheetV - 0.5f) * L + 0.5f;
     // Without blocks the media fades at the rectangle's soft edge; with them each block is
     // drawn whole, moved home by the block that covers the pixel.
     Vf mediaFade = m.rectFade;
@@ -326,7 +356,7 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
         reveal = Load(blocks->reveal + i);
     }
 
-    const Vi frameWord = NearestWord(b.frame, frameU, frameV);
+    const Vi frameWord = LoadI(w.frame + i);
     const Rgba frameSample = Channels(frameWord);
     Vf frameAlpha = Clamp01(frameSample.a);
 
@@ -367,10 +397,14 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
     Vf glow = zero;
     Rgba border{zero, zero, zero, zero};
     if (Any(mediaOn)) {
-        const Vf sheetMask = kExplode ? one : Select(mediaOn, MaskValue(b.mask, m.sheetU, m.sheetV), one);
+        const Vf sheetMask =
+            kExplode ? one
+                     : Select(mediaOn, MaskFromCorners(LoadCorners(w.sheetMask, i), m.sheetU, m.sheetV), one);
         Vi finite;
         Vi unsure = SplatI(0);
-        const Rgba mc = Media(f, mediaU, mediaV, &finite, &unsure);
+        const bool gathered = f.media != kLaneMediaText;
+        const LayerWords words = gathered ? LoadLayerWords(b, w.layer, i) : LayerWords{};
+        const Rgba mc = Media(f, mediaU, mediaV, &finite, &unsure, gathered ? &words : nullptr);
         again |= mediaOn & (~finite | unsure);
         const Vf ma = mc.a;
         // Where the sheet's mask lets no media through, the halo is +0 times a finite
@@ -440,7 +474,7 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
 
     Rgba texture{zero, zero, zero, zero};
     if (b.textureActive && Any(mediaOn)) {
-        const Rgba tc = PaperNearest(b, mediaU, mediaV);
+        const Rgba tc = PaperFromWord(b, LoadI(w.texture + i));
         texture = Keep(mediaOn, Rgba{tc.r, tc.g, tc.b, Clamp01(mediaAlpha * b.textureAmount)});
     }
 
@@ -469,9 +503,11 @@ PW_LANE Rgba ComposeLanes(const MediaLanes& f, const RunMap& map, const BlockRun
 template <bool kExplode>
 void ComposeAll(const MediaLanes& f, const RunMap& map, const BlockRun* blocks, int n, RGBA* out,
                 uint8_t* redo) {
+    RunWords words;
+    for (int i = 0; i < n; i += kLanes) GatherWords<kExplode>(f, map, blocks, i, &words);
     for (int i = 0; i < n; i += kLanes) {
         Vi again;
-        const Rgba c = ComposeLanes<kExplode>(f, map, blocks, i, &again);
+        const Rgba c = ComposeLanes<kExplode>(f, map, blocks, words, i, &again);
         const int count = n - i < kLanes ? n - i : kLanes;
         for (int j = 0; j < count; ++j) {
             out[i + j] = RGBA{c.r[j], c.g[j], c.b[j], c.a[j]};

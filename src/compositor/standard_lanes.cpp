@@ -84,16 +84,6 @@ PW_LANE Vi MediaOn(const StandardLanes& f, Vf mediaFade) {
     return f.hasLayer ? (mediaFade > 0.0f) : SplatI(0);
 }
 
-PW_LANE void Store(int32_t* to, Vi v) {
-    __builtin_memcpy(to, &v, sizeof v);
-}
-
-PW_LANE Vi LoadI(const int32_t* from) {
-    Vi v;
-    __builtin_memcpy(&v, from, sizeof v);
-    return v;
-}
-
 // A run's picture reads, gathered for the whole run before any of it is composed: the words
 // of the nearest reads (the frame photo, the paper under the fill and at the media point, the
 // layer), the corners of the mask's two reads and the shadow's density. No read depends on
@@ -103,7 +93,7 @@ struct RunWords {
     alignas(64) int32_t frame[kRunMax];
     alignas(64) int32_t fill[kRunMax];
     alignas(64) int32_t texture[kRunMax];
-    alignas(64) int32_t layer[4][kRunMax];
+    RunLayerWords layer;
     RunCorners fillMask;                // the mask under the fill
     RunCorners sheetMask;               // the mask at the sheet point
     alignas(64) float shadow[kRunMax];  // the shadow's density
@@ -131,13 +121,7 @@ PW_LANE void GatherWords(const StandardLanes& f, const RunMap& m, int i, RunWord
         StoreCorners(&w->sheetMask, i, CornersAt(f.mask, sheetU, sheetV));
         const Vf mediaU = Load(m.mediaU + i);
         const Vf mediaV = Load(m.mediaV + i);
-        const LayerWords layer = GatherLayer(f, LayerNearestOffset(f, mediaU, mediaV));
-        Store(w->layer[0] + i, layer.w0);
-        if (f.depth != 8) Store(w->layer[1] + i, layer.w1);
-        if (f.depth == 32) {
-            Store(w->layer[2] + i, layer.w2);
-            Store(w->layer[3] + i, layer.w3);
-        }
+        StoreLayerWords(f, &w->layer, i, GatherLayer(f, LayerNearestOffset(f, mediaU, mediaV)));
         if (f.textureActive) Store(w->texture + i, PaperWord(f, mediaU, mediaV));
     }
 }
@@ -186,10 +170,8 @@ PW_LANE Rgba ComposeLanes(const StandardLanes& f, const RunMap& m, const RunWord
         const Vf sheetMask =
             Select(mediaOn, MaskFromCorners(LoadCorners(w.sheetMask, i), sheetU, sheetV), Splat(1.0f));
         Vi finite;
-        const LayerWords words{LoadI(w.layer[0] + i), f.depth != 8 ? LoadI(w.layer[1] + i) : SplatI(0),
-                               f.depth == 32 ? LoadI(w.layer[2] + i) : SplatI(0),
-                               f.depth == 32 ? LoadI(w.layer[3] + i) : SplatI(0)};
-        const Rgba mc = Unpremultiply(LayerNearestFromWords(f, mediaU, mediaV, words, &finite));
+        const Rgba mc =
+            Unpremultiply(LayerNearestFromWords(f, mediaU, mediaV, LoadLayerWords(f, w.layer, i), &finite));
         again |= mediaOn & ~finite;
         media =
             Rgba{Select(mediaOn, mc.r, zero), Select(mediaOn, mc.g, zero), Select(mediaOn, mc.b, zero), zero};
