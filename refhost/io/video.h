@@ -11,13 +11,17 @@ namespace pwio {
 
 // Frames of the first video stream, resampled to fps (when fps > 0) so that frame i is
 // the picture at time i / fps. Sequential access streams; going back restarts the decoder.
-// Decoded in this process where the build has the ffmpeg libraries, else through the program.
+// Decoded in this process where the build has the ffmpeg libraries and they load, else
+// through the program.
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error);
 
 // The same frames through the ffmpeg program (its size asked of ffprobe, RGBA down a pipe).
 std::unique_ptr<FrameSource> OpenProgramVideoSource(const std::string& path, double fps, std::string& error);
 
 #if PLEATWISE_HAVE_LIBAV
+// Whether the ffmpeg libraries could be loaded (on first call); OpenVideoSource takes the
+// program's path when they cannot.
+bool LibavVideoAvailable();
 // The same frames, bytes for bytes, decoded in this process; Read hands out the decoded
 // picture (SourceFrame::decoded), converted once by the first thread that needs its bytes.
 std::unique_ptr<FrameSource> OpenLibavVideoSource(const std::string& path, double fps, std::string& error);

@@ -193,10 +193,9 @@ private:
 
 std::unique_ptr<FrameSource> OpenVideoSource(const std::string& path, double fps, std::string& error) {
 #if PLEATWISE_HAVE_LIBAV
-    return OpenLibavVideoSource(path, fps, error);
-#else
-    return OpenProgramVideoSource(path, fps, error);
+    if (LibavVideoAvailable()) return OpenLibavVideoSource(path, fps, error);
 #endif
+    return OpenProgramVideoSource(path, fps, error);
 }
 
 std::unique_ptr<FrameSource> OpenProgramVideoSource(const std::string& path, double fps, std::string& error) {

@@ -5,6 +5,8 @@
 // program's start, the probe beside it, a pipe carrying 8 MB a 1080p frame, and the
 // conversion of every picture that no render uses: a picture is converted once, on the
 // first thread that fills a layer from it.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,19 +27,99 @@ extern "C" {
 namespace pwio {
 namespace {
 
+// The libraries are opened when the first video is, not when the program starts: linked
+// in, their 160-odd dependencies cost some 50 ms of symbol lookups before main, on the way
+// to every render's first frame; opened here, they load while the effect loads its
+// pictures. Without them the program's path is taken.
+#define PW_AV_FUNCTIONS(X)                    \
+    X(avformat, avformat_open_input)          \
+    X(avformat, avformat_find_stream_info)    \
+    X(avformat, avformat_close_input)         \
+    X(avformat, av_read_frame)                \
+    X(avcodec, avcodec_find_decoder)          \
+    X(avcodec, avcodec_alloc_context3)        \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_open2)                 \
+    X(avcodec, avcodec_free_context)          \
+    X(avcodec, avcodec_send_packet)           \
+    X(avcodec, avcodec_receive_frame)         \
+    X(avcodec, av_packet_alloc)               \
+    X(avcodec, av_packet_free)                \
+    X(avcodec, av_packet_unref)               \
+    X(avutil, av_frame_alloc)                 \
+    X(avutil, av_frame_free)                  \
+    X(avutil, av_dict_set)                    \
+    X(avutil, av_dict_free)                   \
+    X(avutil, av_strerror)                    \
+    X(avutil, av_strdup)                      \
+    X(avutil, av_rescale_q)                   \
+    X(avutil, av_rescale_q_rnd)               \
+    X(avutil, av_log_set_level)               \
+    X(avfilter, avfilter_graph_alloc)         \
+    X(avfilter, avfilter_graph_free)          \
+    X(avfilter, avfilter_graph_create_filter) \
+    X(avfilter, avfilter_get_by_name)         \
+    X(avfilter, avfilter_inout_alloc)         \
+    X(avfilter, avfilter_inout_free)          \
+    X(avfilter, avfilter_graph_parse_ptr)     \
+    X(avfilter, avfilter_graph_config)        \
+    X(avfilter, av_buffersrc_add_frame_flags) \
+    X(avfilter, av_buffersrc_close)           \
+    X(avfilter, av_buffersink_get_frame)
+
+struct AvLibraries {
+#define PW_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
+    PW_AV_FUNCTIONS(PW_AV_POINTER)
+#undef PW_AV_POINTER
+};
+
+#define PW_AV_SONAME(lib, major) "lib" #lib ".so." PW_AV_STRING(major)
+#define PW_AV_STRING(x) PW_AV_STRING2(x)
+#define PW_AV_STRING2(x) #x
+
+// The table, or null when a library or a function is missing. Loaded once.
+const AvLibraries* Av() {
+    static const AvLibraries* const libraries = []() -> const AvLibraries* {
+        void* handles[] = {
+            dlopen(PW_AV_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), RTLD_LAZY | RTLD_LOCAL),
+            dlopen(PW_AV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), RTLD_LAZY | RTLD_LOCAL),
+            dlopen(PW_AV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), RTLD_LAZY | RTLD_LOCAL),
+            dlopen(PW_AV_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), RTLD_LAZY | RTLD_LOCAL),
+        };
+        for (void* h : handles)
+            if (!h) return nullptr;
+        void* avutil = handles[0];
+        void* avcodec = handles[1];
+        void* avformat = handles[2];
+        void* avfilter = handles[3];
+        static AvLibraries table;
+        bool complete = true;
+#define PW_AV_LOOKUP(lib, name)                                             \
+    table.name = reinterpret_cast<decltype(table.name)>(dlsym(lib, #name)); \
+    complete = complete && table.name != nullptr;
+        PW_AV_FUNCTIONS(PW_AV_LOOKUP)
+#undef PW_AV_LOOKUP
+        // Left open for the life of the process: decoders and pictures may outlive any owner.
+        return complete ? &table : nullptr;
+    }();
+    return libraries;
+}
+
+const AvLibraries* g_av = nullptr;  // set once, by LibavVideoAvailable(), before any use
+
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    g_av->av_strerror(code, text, sizeof text);
     return text;
 }
 
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { g_av->av_frame_free(&f); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 struct GraphFree {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+    void operator()(AVFilterGraph* g) const { g_av->avfilter_graph_free(&g); }
 };
 using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
 
@@ -60,34 +142,34 @@ PictureFormat FormatOf(const AVFrame& f) {
 GraphPtr MakeGraph(const PictureFormat& format, AVRational timeBase, const char* filters,
                    const char* swsOptions, AVFilterContext*& source, AVFilterContext*& sink,
                    std::string& error) {
-    GraphPtr graph(avfilter_graph_alloc());
+    GraphPtr graph(g_av->avfilter_graph_alloc());
     if (!graph) {
         error = "out of memory";
         return nullptr;
     }
-    if (swsOptions) graph->scale_sws_opts = av_strdup(swsOptions);
+    if (swsOptions) graph->scale_sws_opts = g_av->av_strdup(swsOptions);
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                   format.width, format.height, format.format, timeBase.num, timeBase.den, format.sar.num,
                   format.sar.den);
-    int r = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr,
-                                         graph.get());
+    int r = g_av->avfilter_graph_create_filter(&source, g_av->avfilter_get_by_name("buffer"), "in", args,
+                                               nullptr, graph.get());
     if (r >= 0)
-        r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                         graph.get());
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+        r = g_av->avfilter_graph_create_filter(&sink, g_av->avfilter_get_by_name("buffersink"), "out",
+                                               nullptr, nullptr, graph.get());
+    AVFilterInOut* outputs = g_av->avfilter_inout_alloc();
+    AVFilterInOut* inputs = g_av->avfilter_inout_alloc();
     if (r >= 0 && (!outputs || !inputs)) r = AVERROR(ENOMEM);
     if (r >= 0) {
-        outputs->name = av_strdup("in");
+        outputs->name = g_av->av_strdup("in");
         outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
+        inputs->name = g_av->av_strdup("out");
         inputs->filter_ctx = sink;
-        r = avfilter_graph_parse_ptr(graph.get(), filters, &inputs, &outputs, nullptr);
+        r = g_av->avfilter_graph_parse_ptr(graph.get(), filters, &inputs, &outputs, nullptr);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (r >= 0) r = avfilter_graph_config(graph.get(), nullptr);
+    g_av->avfilter_inout_free(&inputs);
+    g_av->avfilter_inout_free(&outputs);
+    if (r >= 0) r = g_av->avfilter_graph_config(graph.get(), nullptr);
     if (r < 0) {
         error = AvError(r);
         return nullptr;
@@ -109,11 +191,11 @@ public:
             if (!graph_) return false;
             format_ = format;
         }
-        int r =
-            av_buffersrc_add_frame_flags(source_, const_cast<AVFrame*>(&picture), AV_BUFFERSRC_FLAG_KEEP_REF);
-        FramePtr rgba(av_frame_alloc());
+        int r = g_av->av_buffersrc_add_frame_flags(source_, const_cast<AVFrame*>(&picture),
+                                                   AV_BUFFERSRC_FLAG_KEEP_REF);
+        FramePtr rgba(g_av->av_frame_alloc());
         if (r >= 0 && !rgba) r = AVERROR(ENOMEM);
-        if (r >= 0) r = av_buffersink_get_frame(sink_, rgba.get());
+        if (r >= 0) r = g_av->av_buffersink_get_frame(sink_, rgba.get());
         if (r < 0) {
             graph_.reset();  // its state after a failure is not worth keeping
             error = AvError(r);
@@ -165,15 +247,15 @@ std::string FpsText(double fps) {
 class Decoder {
 public:
     ~Decoder() {
-        avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
+        g_av->avcodec_free_context(&codec_);
+        g_av->avformat_close_input(&format_);
     }
 
     bool Open(const std::string& path, double fps, std::string& error) {
         fps_ = fps;
         // "file:" keeps a name from being read as a protocol ("pipe:", "http:", "concat:").
-        int r = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, nullptr);
-        if (r >= 0) r = avformat_find_stream_info(format_, nullptr);
+        int r = g_av->avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, nullptr);
+        if (r >= 0) r = g_av->avformat_find_stream_info(format_, nullptr);
         if (r < 0) {
             error = AvError(r);
             return false;
@@ -189,25 +271,25 @@ public:
             error = "no video stream found";
             return false;
         }
-        const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-        codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        const AVCodec* codec = g_av->avcodec_find_decoder(stream_->codecpar->codec_id);
+        codec_ = codec ? g_av->avcodec_alloc_context3(codec) : nullptr;
         if (!codec_) {
             error = "no decoder for its video";
             return false;
         }
-        r = avcodec_parameters_to_context(codec_, stream_->codecpar);
+        r = g_av->avcodec_parameters_to_context(codec_, stream_->codecpar);
         codec_->pkt_timebase = stream_->time_base;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "threads", "auto", 0);
-        if (r >= 0) r = avcodec_open2(codec_, codec, &options);
-        av_dict_free(&options);
+        g_av->av_dict_set(&options, "threads", "auto", 0);
+        if (r >= 0) r = g_av->avcodec_open2(codec_, codec, &options);
+        g_av->av_dict_free(&options);
         if (r < 0) {
             error = AvError(r);
             return false;
         }
         // Timestamps count from the file's start, as the program counts them.
         if (format_->start_time != AV_NOPTS_VALUE)
-            offset_ = av_rescale_q(-format_->start_time, AV_TIME_BASE_Q, stream_->time_base);
+            offset_ = g_av->av_rescale_q(-format_->start_time, AV_TIME_BASE_Q, stream_->time_base);
         return true;
     }
 
@@ -220,14 +302,14 @@ public:
 
     // The next picture out of the fps filter: 1, 0 at the end, -1 on failure with error set.
     int Next(FramePtr& out, std::string& error) {
-        FramePtr frame(av_frame_alloc());
+        FramePtr frame(g_av->av_frame_alloc());
         if (!frame) {
             error = "out of memory";
             return -1;
         }
         for (;;) {
             if (sink_) {
-                const int r = av_buffersink_get_frame(sink_, frame.get());
+                const int r = g_av->av_buffersink_get_frame(sink_, frame.get());
                 if (r >= 0) {
                     out = std::move(frame);
                     return 1;
@@ -249,22 +331,23 @@ private:
 
     // Moves one decoded picture (or the end) into the filter; -1 on failure.
     int Decode(std::string& error) {
-        FramePtr picture(av_frame_alloc());
+        FramePtr picture(g_av->av_frame_alloc());
         if (!picture) {
             error = "out of memory";
             return -1;
         }
         for (;;) {
-            int r = avcodec_receive_frame(codec_, picture.get());
+            int r = g_av->avcodec_receive_frame(codec_, picture.get());
             if (r >= 0) return Filter(std::move(picture), error);
             if (r == AVERROR_EOF) {
                 decoderDone_ = true;
                 if (!source_) return 0;
                 // The filter ends at the time after the last picture: the fps filter repeats
                 // the last one up to it.
-                const int64_t end = av_rescale_q_rnd(nextPts_, AV_TIME_BASE_Q, stream_->time_base,
-                                                     AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-                r = av_buffersrc_close(source_, end, AV_BUFFERSRC_FLAG_PUSH);
+                const int64_t end =
+                    g_av->av_rescale_q_rnd(nextPts_, AV_TIME_BASE_Q, stream_->time_base,
+                                           AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+                r = g_av->av_buffersrc_close(source_, end, AV_BUFFERSRC_FLAG_PUSH);
                 return r < 0 ? Fail(r, error) : 0;
             }
             if (r != AVERROR(EAGAIN)) return Fail(r, error);
@@ -273,31 +356,31 @@ private:
     }
 
     bool SendPacket(std::string& error) {
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = g_av->av_packet_alloc();
         if (!packet) {
             error = "out of memory";
             return false;
         }
         for (;;) {
-            int r = demuxerDone_ ? AVERROR_EOF : av_read_frame(format_, packet);
+            int r = demuxerDone_ ? AVERROR_EOF : g_av->av_read_frame(format_, packet);
             if (r == AVERROR_EOF || (r < 0 && r != AVERROR(EAGAIN))) {
                 // A read error ends the stream, as it ends the program's.
                 demuxerDone_ = true;
-                r = avcodec_send_packet(codec_, nullptr);
-                av_packet_free(&packet);
+                r = g_av->avcodec_send_packet(codec_, nullptr);
+                g_av->av_packet_free(&packet);
                 return r >= 0 || r == AVERROR_EOF || Fail(r, error) >= 0;
             }
             if (r < 0) continue;
             if (packet->stream_index != stream_->index) {
-                av_packet_unref(packet);
+                g_av->av_packet_unref(packet);
                 continue;
             }
             if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset_;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset_;
             // A damaged packet is skipped, and decoding goes on, as the program goes on.
-            (void)avcodec_send_packet(codec_, packet);
-            av_packet_unref(packet);
-            av_packet_free(&packet);
+            (void)g_av->avcodec_send_packet(codec_, packet);
+            g_av->av_packet_unref(packet);
+            g_av->av_packet_free(&packet);
             return true;
         }
     }
@@ -306,10 +389,10 @@ private:
         const int64_t best = picture->best_effort_timestamp;
         if (best != AV_NOPTS_VALUE) {
             picture->pts = best;
-            nextPts_ = av_rescale_q(best, stream_->time_base, AV_TIME_BASE_Q);
+            nextPts_ = g_av->av_rescale_q(best, stream_->time_base, AV_TIME_BASE_Q);
         }
         if (picture->pkt_duration > 0) {
-            nextPts_ += av_rescale_q(picture->pkt_duration, stream_->time_base, AV_TIME_BASE_Q);
+            nextPts_ += g_av->av_rescale_q(picture->pkt_duration, stream_->time_base, AV_TIME_BASE_Q);
         } else {
             AVRational rate = codec_->framerate.num > 0 && codec_->framerate.den > 0
                                   ? codec_->framerate
@@ -326,7 +409,7 @@ private:
             error = "its pictures change size or format inside the stream";
             return -1;
         }
-        const int r = av_buffersrc_add_frame_flags(source_, picture.get(), AV_BUFFERSRC_FLAG_PUSH);
+        const int r = g_av->av_buffersrc_add_frame_flags(source_, picture.get(), AV_BUFFERSRC_FLAG_PUSH);
         return r < 0 ? Fail(r, error) : 1;
     }
 
@@ -490,12 +573,24 @@ private:
 
 }  // namespace
 
+bool LibavVideoAvailable() {
+    static const bool available = [] {
+        g_av = Av();
+        if (g_av) g_av->av_log_set_level(AV_LOG_QUIET);
+        return g_av != nullptr;
+    }();
+    return available;
+}
+
 std::unique_ptr<FrameSource> OpenLibavVideoSource(const std::string& path, double fps, std::string& error) {
+    if (!LibavVideoAvailable()) {
+        error = "cannot read video \"" + path + "\": the ffmpeg libraries cannot be loaded";
+        return nullptr;
+    }
     if (!(fps <= 1000.0)) {
         error = "cannot read video \"" + path + "\": frame rate out of range";
         return nullptr;
     }
-    av_log_set_level(AV_LOG_QUIET);
     auto decoder = std::make_unique<Decoder>();
     std::string why;
     if (!decoder->Open(path, fps, why)) {

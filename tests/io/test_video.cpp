@@ -270,6 +270,7 @@ TEST_F(VideoTest, NamesThatLookLikeProtocolsAreJustFiles) {
 // frame, and as many frames: resampled up and down or not at all, with timestamps that do
 // not start at 0 or do not keep time, odd sizes, alpha, and palette pictures.
 TEST_F(VideoTest, DecodedInProcessAsTheProgramDecodes) {
+    if (!pwio::LibavVideoAvailable()) GTEST_SKIP() << "the ffmpeg libraries cannot be loaded";
     struct Case {
         const char* file;
         const char* make;  // ffmpeg arguments after the input, before the file
@@ -351,12 +352,15 @@ TEST(VideoWithoutFfmpeg, SaysSoPlainly) {
     EXPECT_NE(sinkError.find("ffmpeg was not found"), std::string::npos) << sinkError;
     EXPECT_EQ(source, nullptr);
 #if PLEATWISE_HAVE_LIBAV
-    // Read without the program: this file is only too short to be a video.
-    EXPECT_NE(sourceError.find("cannot read \"" + dir.File("clip.mp4") + "\""), std::string::npos)
-        << sourceError;
-#else
-    EXPECT_NE(sourceError.find("was not found"), std::string::npos) << sourceError;
+    if (pwio::LibavVideoAvailable()) {
+        // Read without the program: this file is only too short to be a video.
+        EXPECT_NE(sourceError.find("cannot read \"" + dir.File("clip.mp4") + "\""), std::string::npos)
+            << sourceError;
+    } else
 #endif
+    {
+        EXPECT_NE(sourceError.find("was not found"), std::string::npos) << sourceError;
+    }
     EXPECT_FALSE(available);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"clip.mp4"});
 }
