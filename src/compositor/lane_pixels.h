@@ -198,7 +198,7 @@ PW_LANE bool Uniform(const Corners& k, Vi inside, int32_t bits) {
     return !Any((differ != 0) & inside);
 }
 
-// The corners of a vector of bilinear reads kept for a later vector of the run: element i is
+// The corners of a run's bilinear reads, kept for a later pass over the run: element i is
 // pixel i of the run.
 struct RunCorners {
     alignas(64) int32_t w00[kRunMax];
