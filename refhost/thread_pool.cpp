@@ -12,8 +12,11 @@ namespace refhost {
 
 namespace {
 
-// A thread takes at most this part of what is left of its share at a time.
-constexpr long long kBandsPerShare = 4;
+// A thread takes at most this part of what is left of its share at a time: a thread that
+// is preempted (on a busy machine, for milliseconds) holds up the rest of its band, while
+// the rest of its share can be taken by others. Bands stay runs of neighbouring rows on one
+// thread either way, so small ones cost a few atomic operations each and no locality.
+constexpr long long kBandsPerShare = 16;
 
 // A worker that has just finished a task, or a caller whose last bands are still running
 // elsewhere, polls this long before it sleeps: waking a sleeping thread costs tens of

@@ -58,8 +58,8 @@ TEST(RunBands, EveryRowOnceBeforeReturning) {
     }
 }
 
-// A thread that stalls in its first band holds up only that band: the rest of its share is
-// run by the others meanwhile.
+// A thread that stalls in its first band (preempted, as on a busy machine) holds up only
+// that band, a small part of its share: the rest of the share is run by the others meanwhile.
 TEST(RunBands, StalledThreadHoldsOnlyItsBand) {
     for (int threads : {2, 4, 15}) {
         refhost::ThreadPool pool(threads - 1);
@@ -81,6 +81,7 @@ TEST(RunBands, StalledThreadHoldsOnlyItsBand) {
         EXPECT_EQ(done.load(), kRows);
         EXPECT_TRUE(othersFinished) << threads << " threads: the others left rows of the stalled share ("
                                     << heldRows << " rows held)";
+        EXPECT_LE(heldRows, kRows / (threads * 8)) << threads << " threads";
     }
 }
 
