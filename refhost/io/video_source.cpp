@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/in_order_video.h"
 #include "io/subprocess.h"
 #include "io/video.h"
 
@@ -47,8 +48,6 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return r.ec == std::errc() && width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
-constexpr int kMaxFrames = 100000000;
-
 // The container's duration ("2.000000") in frames at fps, for a progress display; 0 when
 // it declares none ("N/A").
 int EstimatedFrames(const std::string& durationText, double fps) {
@@ -57,40 +56,21 @@ int EstimatedFrames(const std::string& durationText, double fps) {
     auto r = std::from_chars(p, p + durationText.size(), seconds);
     if (r.ec != std::errc() || !(seconds > 0.0) || !(fps > 0.0)) return 0;
     const double frames = std::ceil(seconds * fps - 1e-6);
-    return frames >= 1.0 && frames <= double(kMaxFrames) ? int(frames) : 0;
+    return frames >= 1.0 && frames <= double(kMaxVideoFrames) ? int(frames) : 0;
 }
 
-class VideoSource final : public FrameSource {
+class VideoSource final : public InOrderVideoSource {
 public:
     // decoder is a decoder of this video already started, frame its first picture.
     VideoSource(std::string name, std::string path, double fps, int width, int height, int estimate,
                 std::unique_ptr<ChildProcess> decoder, std::vector<unsigned char> frame)
-        : name_(std::move(name)),
-          path_(std::move(path)),
-          fps_(fps),
-          width_(width),
-          height_(height),
-          estimate_(estimate),
+        : InOrderVideoSource(std::move(name), std::move(path), fps, width, height, estimate),
           decoder_(std::move(decoder)),
-          current_(0),
           frame_(std::move(frame)) {}
-
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
-    int FrameCount() const override {
-        if (count_ == kCountUnknown) count_ = CountFrames();
-        return count_;
-    }
-    int KnownFrameCount() const override { return count_; }
-    int EstimatedFrameCount() const override { return count_ > 0 ? count_ : estimate_; }
-    bool ReadsInOrder() const override { return true; }
 
     bool Frame(int index, Image& out, std::string& error) override {
         if (!Seek(index, error)) return false;
-        out.width = width_;
-        out.height = height_;
-        out.rgba.resize(frame_.size());
-        for (size_t i = 0; i < frame_.size(); ++i) out.rgba[i] = static_cast<float>(frame_[i]) / 255.0f;
+        ToImage(frame_, out);
         return true;
     }
 
@@ -108,85 +88,42 @@ public:
 private:
     size_t FrameBytes() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u; }
 
-    // Makes frame_ hold picture index, clamped into the clip; past the end of the stream the
-    // last picture stands for the rest, and the count is known from then on.
-    bool Seek(int index, std::string& error) {
-        if (index < 0) index = 0;
-        if (count_ > 0 && index >= count_) index = count_ - 1;
-        if (index == current_ && !frame_.empty()) return true;
-        if (index >= failedAt_) {
-            // Decoding it again would only fail again, after decoding all that comes before.
-            error = failure_;
-            return false;
-        }
-        if (index < current_ || !decoder_) {
-            if (!Restart(error)) return false;
-        }
-        while (current_ < index) {
-            // Into a spare buffer, so that a read cut short leaves the last picture whole.
-            next_.resize(FrameBytes());
-            if (!decoder_->ReadExactly(next_.data(), next_.size())) {
-                const bool clean = decoder_->Wait();
-                std::string why = decoder_->LastErrorLine();
-                decoder_.reset();
-                if (clean && current_ >= 0) {
-                    count_ = current_ + 1;
-                    break;
-                }
-                failedAt_ = current_ + 1;
-                failure_ = "cannot decode \"" + name_ + "\"" + (why.empty() ? std::string() : ": " + why);
-                current_ = -1;
-                frame_.clear();
-                error = failure_;
-                return false;
-            }
-            frame_.swap(next_);
-            if (++current_ >= kMaxFrames) {
-                decoder_.reset();
-                current_ = -1;
-                frame_.clear();
-                error = "cannot read \"" + name_ + "\": too many frames";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Restart(std::string& error) {
+    bool StartDecoder(std::string& error) override {
         decoder_ = std::make_unique<ChildProcess>();
-        current_ = -1;
-        if (!decoder_->Start(DecoderArgs(path_, fps_, false), ChildProcess::Pipe::Stdout, error)) {
-            decoder_.reset();
-            error = "cannot read video \"" + name_ + "\": " + error;
-            return false;
-        }
-        return true;
+        if (decoder_->Start(DecoderArgs(path_, fps_, false), ChildProcess::Pipe::Stdout, error)) return true;
+        decoder_.reset();
+        return false;
     }
+    void StopDecoder() override { decoder_.reset(); }
+    bool HasDecoder() const override { return decoder_ != nullptr; }
 
-    // A decoder that gives one byte a frame: the count alone, for callers that need it
-    // before reading to the end.
-    int CountFrames() const {
+    Step DecodeNext(std::string& why) override {
+        // Into a spare buffer, so that a read cut short leaves the last picture whole.
+        next_.resize(FrameBytes());
+        if (decoder_->ReadExactly(next_.data(), next_.size())) {
+            frame_.swap(next_);
+            return Step::kPicture;
+        }
+        const bool clean = decoder_->Wait();
+        why = decoder_->LastErrorLine();
+        return clean ? Step::kEnd : Step::kFailed;
+    }
+    bool HoldsPicture() const override { return !frame_.empty(); }
+    void DropPicture() override { frame_.clear(); }
+
+    // A decoder that gives one byte a frame: the count alone.
+    int CountFrames() const override {
         ChildProcess counter;
         std::string error;
         if (!counter.Start(DecoderArgs(path_, fps_, true), ChildProcess::Pipe::Stdout, error)) return 1;
         const size_t frames = counter.ReadAll().size();
         counter.Wait();
-        return static_cast<int>(std::clamp<size_t>(frames, 1, kMaxFrames));
+        return static_cast<int>(std::clamp<size_t>(frames, 1, kMaxVideoFrames));
     }
 
-    std::string name_;  // as the user gave it, for messages
-    std::string path_;  // for the decoders
-    double fps_;
-    int width_;
-    int height_;
-    int estimate_;
-    mutable int count_ = kCountUnknown;
     std::unique_ptr<ChildProcess> decoder_;
-    int current_;  // index of the picture in frame_, -1 before the first
     std::vector<unsigned char> frame_;
     std::vector<unsigned char> next_;
-    int failedAt_ = kMaxFrames;  // the first picture the decoder failed to give
-    std::string failure_;
 };
 
 }  // namespace

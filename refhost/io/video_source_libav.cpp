@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "io/in_order_video.h"
 #include "io/video.h"
 
 extern "C" {
@@ -427,40 +428,20 @@ private:
     AVFilterContext* sink_ = nullptr;
 };
 
-constexpr int kMaxFrames = 100000000;
-
-class LibavVideoSource final : public FrameSource {
+class LibavVideoSource final : public InOrderVideoSource {
 public:
     LibavVideoSource(std::string name, std::string path, double fps, std::unique_ptr<Decoder> decoder,
                      FramePtr first)
-        : name_(std::move(name)),
-          path_(std::move(path)),
-          fps_(fps),
-          width_(first->width),
-          height_(first->height),
-          estimate_(decoder->EstimatedFrames(kMaxFrames)),
+        : InOrderVideoSource(std::move(name), std::move(path), fps, first->width, first->height,
+                             decoder->EstimatedFrames(kMaxVideoFrames)),
           decoder_(std::move(decoder)),
-          current_(0),
           picture_(std::make_shared<Picture>(std::move(first))) {}
-
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
-    int FrameCount() const override {
-        if (count_ == kCountUnknown) count_ = CountFrames();
-        return count_;
-    }
-    int KnownFrameCount() const override { return count_; }
-    int EstimatedFrameCount() const override { return count_ > 0 ? count_ : estimate_; }
-    bool ReadsInOrder() const override { return true; }
 
     bool Frame(int index, Image& out, std::string& error) override {
         if (!Seek(index, error)) return false;
         const std::vector<unsigned char>* bytes = picture_->Rgba8(error);
         if (!bytes) return Failed(error);
-        out.width = width_;
-        out.height = height_;
-        out.rgba.resize(bytes->size());
-        for (size_t i = 0; i < bytes->size(); ++i) out.rgba[i] = static_cast<float>((*bytes)[i]) / 255.0f;
+        ToImage(*bytes, out);
         return true;
     }
 
@@ -481,94 +462,43 @@ private:
         return false;
     }
 
-    // Makes picture_ picture index, clamped into the clip; past the end of the stream the
-    // last picture stands for the rest, and the count is known from then on.
-    bool Seek(int index, std::string& error) {
-        if (index < 0) index = 0;
-        if (count_ > 0 && index >= count_) index = count_ - 1;
-        if (index == current_ && picture_) return true;
-        if (index >= failedAt_) {
-            error = failure_;  // decoding it again would only fail again
-            return false;
-        }
-        if (index < current_ || !decoder_) {
-            if (!Restart(error)) return false;
-        }
-        while (current_ < index) {
-            FramePtr next;
-            std::string why;
-            const int got = decoder_->Next(next, why);
-            if (got == 0 && current_ >= 0) {
-                decoder_.reset();
-                count_ = current_ + 1;
-                break;
-            }
-            if (got <= 0) {
-                decoder_.reset();
-                failedAt_ = current_ + 1;
-                failure_ = "cannot decode \"" + name_ + "\"" + (why.empty() ? std::string() : ": " + why);
-                current_ = -1;
-                picture_.reset();
-                error = failure_;
-                return false;
-            }
-            if (next->width != width_ || next->height != height_) {
-                decoder_.reset();
-                failedAt_ = current_ + 1;
-                failure_ = "cannot decode \"" + name_ + "\": its pictures change size inside the stream";
-                current_ = -1;
-                picture_.reset();
-                error = failure_;
-                return false;
-            }
-            picture_ = std::make_shared<Picture>(std::move(next));
-            if (++current_ >= kMaxFrames) {
-                decoder_.reset();
-                current_ = -1;
-                picture_.reset();
-                error = "cannot read \"" + name_ + "\": too many frames";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Restart(std::string& error) {
+    bool StartDecoder(std::string& error) override {
         decoder_ = std::make_unique<Decoder>();
-        current_ = -1;
-        picture_.reset();
-        if (!decoder_->Open(path_, fps_, error)) {
-            decoder_.reset();
-            error = "cannot read video \"" + name_ + "\": " + error;
-            return false;
-        }
-        return true;
+        if (decoder_->Open(path_, fps_, error)) return true;
+        decoder_.reset();
+        return false;
     }
+    void StopDecoder() override { decoder_.reset(); }
+    bool HasDecoder() const override { return decoder_ != nullptr; }
 
-    // A pass of its own through the file, converting nothing, for callers that need the
-    // count before reading to the end.
-    int CountFrames() const {
+    Step DecodeNext(std::string& why) override {
+        FramePtr next;
+        const int got = decoder_->Next(next, why);
+        if (got == 0) return Step::kEnd;
+        if (got < 0) return Step::kFailed;
+        if (next->width != width_ || next->height != height_) {
+            why = "its pictures change size inside the stream";
+            return Step::kFailed;
+        }
+        picture_ = std::make_shared<Picture>(std::move(next));
+        return Step::kPicture;
+    }
+    bool HoldsPicture() const override { return picture_ != nullptr; }
+    void DropPicture() override { picture_.reset(); }
+
+    // Converts nothing.
+    int CountFrames() const override {
         Decoder counter;
         std::string error;
         if (!counter.Open(path_, fps_, error)) return 1;
         int frames = 0;
         FramePtr picture;
-        while (frames < kMaxFrames && counter.Next(picture, error) == 1) ++frames;
+        while (frames < kMaxVideoFrames && counter.Next(picture, error) == 1) ++frames;
         return frames < 1 ? 1 : frames;
     }
 
-    std::string name_;  // as the user gave it, for messages
-    std::string path_;  // for the decoders
-    double fps_;
-    int width_;
-    int height_;
-    int estimate_;
-    mutable int count_ = kCountUnknown;
     std::unique_ptr<Decoder> decoder_;
-    int current_;  // index of picture_, -1 before the first
     std::shared_ptr<const Picture> picture_;
-    int failedAt_ = kMaxFrames;  // the first picture the decoder failed to give
-    std::string failure_;
 };
 
 }  // namespace
